@@ -1,0 +1,34 @@
+// Binding of the comm driver: a loadable module with seven entry points.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+using ComHRegisterFn = int (*)(uint16_t port, uint16_t* handle, uint16_t, uint16_t);
+using ComCloseFn = int (*)(uint16_t handle);
+using ComPutcFn = int (*)(uint16_t handle, int ch);
+using ComRxWaitFn = int (*)(uint16_t handle, int32_t timeout);
+using ComGetcFn = int (*)(uint16_t handle);
+using ComInCountFn = int (*)(uint16_t handle);
+using ComIsOnlineFn = int (*)(uint16_t handle);
+}
+
+// COMRXWAIT's answer when nothing arrived within the time-out.
+inline constexpr int kRxTimeout = 121;
+
+// The resolved entry points. All are set once load_comm_driver returns.
+struct CommDriver {
+    ComHRegisterFn hregister = nullptr;
+    ComCloseFn close = nullptr;
+    ComPutcFn putc = nullptr;
+    ComRxWaitFn rxwait = nullptr;
+    ComGetcFn getc = nullptr;
+    ComInCountFn incount = nullptr;
+    ComIsOnlineFn isonline = nullptr;
+};
+
+extern CommDriver comm;
+
+// Loads "MAXCOMM", else "COMM", and resolves all seven entry points.
+// Ends the process with exit code 1 when neither module is usable.
+void load_comm_driver();

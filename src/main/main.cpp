@@ -1,0 +1,63 @@
+// Program entry: the command line, the time check, the name prompt, and the
+// hand-over to the game.
+
+#include "game/game.h"
+#include "game/game_state.h"
+#include "main/command_line.h"
+#include "messages/messages.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "terminal/input.h"
+#include "terminal/keywait.h"
+#include "terminal/output.h"
+
+namespace {
+
+// A console that has gone away ends the run as a dropped line does.
+constexpr int kConsoleGone = 2;
+
+void ask_name() {
+    while (!game.player_name[0]) {
+        if (game.remote) {
+            put_string(get_message(18));
+            read_remote_line(game.player_name, sizeof game.player_name - 1);
+            if (game.player_name[0] == '\n') game.player_name[0] = 0;
+        } else {
+            console_print(get_message(18));
+            console_flush();
+            if (!console_read_line(game.player_name, sizeof game.player_name))
+                end_process(kConsoleGone);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    game.start_time = system_time();
+    game.time_limit = -1;
+    game.player_name[0] = 0;
+    console_init();
+    install_signal_handlers();
+
+    read_command_line(argc, argv);
+
+    if (game.time_limit >= 0 && game.time_limit <= 60) {
+        clear_screen();
+        put_text(get_message(89));
+        put_text(get_message(90));
+        start_input();
+        flush_input();
+        wait_key();
+        end_process(0);
+    }
+
+    ask_name();
+    trim_name(game.player_name);
+    start_input();
+    flush_input();
+    int result = run_game();
+    clear_screen();
+    end_process(result);
+}

@@ -1,0 +1,27 @@
+// The local console's output side: the local copy of the output stream and
+// the console-only prints (the local name prompt, the error screen).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Decides once how the local copy is written: unbuffered and converted to
+// UTF-8 when standard output is a terminal with a UTF-8 locale, unbuffered
+// CP437 for other terminals, buffered and unchanged when not a terminal.
+void console_init();
+
+// Where the local copy goes. Tests put in their own to capture the bytes.
+using ConsoleSink = void (*)(uint8_t byte);
+extern ConsoleSink console_sink;
+
+// The default sink: one byte to standard output as console_init decided.
+void console_write_byte(uint8_t byte);
+
+// A CP437 text to the console only, through the sink.
+void console_print(const char* text);
+
+// One line from standard input without its line end, at most size - 1
+// bytes (the rest of a longer line is dropped). false when input has ended.
+bool console_read_line(char* buffer, std::size_t size);
+
+void console_flush();

@@ -1,0 +1,3 @@
+#include "puzzle/board.h"
+
+Board board;

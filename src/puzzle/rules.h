@@ -1,0 +1,36 @@
+// The rules of a single move: where the worker goes, whether a box is pushed,
+// and when a level counts as solved. The game (try_move) and the solver's
+// replay both go through here, so they can never disagree.
+#pragma once
+
+#include <cstdint>
+
+#include "puzzle/board.h"
+
+// Direction codes.
+inline constexpr int16_t kUp = 1;
+inline constexpr int16_t kDown = 2;
+inline constexpr int16_t kLeft = 3;
+inline constexpr int16_t kRight = 4;
+
+// Results of a move.
+inline constexpr int16_t kMoved = 1;
+inline constexpr int16_t kBlocked = 2;
+inline constexpr int16_t kSolved = 3;
+
+struct MoveOutcome {
+    int16_t result = kBlocked;
+    bool pushed = false;
+    int16_t from_x = 0, from_y = 0;  // the worker's old cell
+    int16_t to_x = 0, to_y = 0;      // the worker's new cell
+    int16_t box_x = 0, box_y = 0;    // where a pushed box now stands
+};
+
+// Applies one move to the play layer. On kMoved and kSolved the play layer
+// holds the worker on its new cell (and the pushed box); worker_x/worker_y
+// are left for the caller, which updates them only after drawing. kSolved
+// only ever follows a push. On kBlocked nothing changes.
+MoveOutcome apply_move(Board& b, int16_t direction);
+
+// 1 when no goal is open or no box stands off a goal, else 0.
+int16_t board_solved(const Board& b);

@@ -1,0 +1,3 @@
+// PLACEHOLDER until its owner lands the real module.
+#include "screens/title.h"
+void show_title() {}

@@ -1,0 +1,104 @@
+#include "terminal/output.h"
+
+#include "comm/comm.h"
+#include "game/game_state.h"
+#include "main/fatal.h"
+#include "platform/console.h"
+
+namespace {
+
+struct OutputState {
+    TextAttribute cache;   // what set_color last sent
+    int16_t highlight = 0; // nonzero: put_text writes black on white
+    bool final_output = false;
+};
+
+OutputState out;
+
+}  // namespace
+
+int16_t carrier_present() {
+    if (!game.remote) return 1;
+    return comm.isonline(game.comm_handle) != 0;
+}
+
+void put_char(int16_t c) {
+    if (!carrier_present()) {
+        if (!out.final_output) fatal_exit(1);
+        // The line is gone while the error screen is written: local copy only.
+    } else if (game.remote) {
+        comm.putc(game.comm_handle, c);
+    }
+    console_sink(static_cast<uint8_t>(c & 0xFF));
+}
+
+void put_string(const char* text) {
+    for (; *text; ++text) put_char(static_cast<unsigned char>(*text));
+}
+
+void set_color(int16_t fg, int16_t bg) {
+    char seq[16] = {27, '['};
+    int n = 2;
+    bool send = false;
+    if ((fg & 8) && !(out.cache.foreground & 8)) {
+        seq[n++] = '1';
+        out.cache.foreground = static_cast<int16_t>(out.cache.foreground | 8);
+        send = true;
+    } else if ((out.cache.foreground & 8) && !(fg & 8)) {
+        // The reset also puts the terminal back to white on black.
+        seq[n++] = '0';
+        out.cache = TextAttribute{};
+        send = true;
+    }
+    if (fg != out.cache.foreground) {
+        if (send) seq[n++] = ';';
+        seq[n++] = '3';
+        seq[n++] = static_cast<char>('0' + (fg & 7));
+        out.cache.foreground = fg;
+        send = true;
+    }
+    if (bg != out.cache.background) {
+        if (send) seq[n++] = ';';
+        seq[n++] = '4';
+        seq[n++] = static_cast<char>('0' + (bg & 7));
+        out.cache.background = bg;
+        send = true;
+    }
+    seq[n++] = 'm';
+    seq[n] = 0;
+    if (send) put_string(seq);
+}
+
+void put_text(const char* text) {
+    if (out.highlight)
+        set_color(0, 7);
+    else
+        set_color(7, 0);
+    put_string(text);
+}
+
+void goto_xy(int16_t x, int16_t y) {
+    int row = y + 1, column = x + 1;
+    const char seq[] = {27,
+                        '[',
+                        static_cast<char>('0' + row / 10),
+                        static_cast<char>('0' + row % 10),
+                        ';',
+                        static_cast<char>('0' + column / 10),
+                        static_cast<char>('0' + column % 10),
+                        'H',
+                        0};
+    put_string(seq);
+}
+
+void set_highlight(int16_t flag) { out.highlight = flag; }
+
+int16_t highlight() { return out.highlight; }
+
+void clear_screen() { put_text("\x1b[2J"); }
+
+void begin_final_output() { out.final_output = true; }
+
+TextAttribute color_cache() { return out.cache; }
+
+void reset_output_state() { out = OutputState{}; }

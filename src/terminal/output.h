@@ -1,0 +1,30 @@
+// The output path: every byte goes to the caller (when remote) and to the
+// local console, one byte per call, with a carrier check before each.
+#pragma once
+
+#include <cstdint>
+
+// The colour pair set_color last sent. Foreground bit 3 means bold.
+struct TextAttribute {
+    int16_t foreground = 7;
+    int16_t background = 0;
+};
+
+// 1 while the line is up; always 1 in a local run.
+int16_t carrier_present();
+void put_char(int16_t c);
+void put_string(const char* text);
+void set_color(int16_t foreground, int16_t background);
+void put_text(const char* text);
+void goto_xy(int16_t x, int16_t y);
+void set_highlight(int16_t flag);
+int16_t highlight();
+void clear_screen();
+
+// From here on a lost carrier no longer starts a fatal exit: the error
+// screen is being written and only its local copy still matters.
+void begin_final_output();
+
+// Test access: the colour cache, and its reset to the start state.
+TextAttribute color_cache();
+void reset_output_state();

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "support/capture.h"
+#include "terminal/output.h"
+
+namespace {
+
+struct ColorStep {
+    int16_t fg, bg;
+    const char* bytes;
+    int16_t cache_fg, cache_bg;
+};
+
+// Each row starts from the cache the row before left.
+const ColorStep kColorSteps[] = {
+    {7, 0, "", 7, 0},
+    {8, 1, "\x1b[1;30;41m", 8, 1},
+    {0, 7, "\x1b[0;30;47m", 0, 7},
+    {7, 0, "\x1b[37;40m", 7, 0},
+    {7, 4, "\x1b[44m", 7, 4},
+    {4, 6, "\x1b[34;46m", 4, 6},
+    {8, 1, "\x1b[1;30;41m", 8, 1},
+    {7, 0, "\x1b[0m", 7, 0},
+    {15, 0, "\x1b[1m", 15, 0},
+    {8, 0, "\x1b[30m", 8, 0},
+    {11, 3, "\x1b[33;43m", 11, 3},
+    {3, 0, "\x1b[0;33m", 3, 0},
+};
+
+TEST(SetColor, SendsOnlyWhatDiffersFromTheCache) {
+    start_capture();
+    for (const auto& step : kColorSteps) {
+        set_color(step.fg, step.bg);
+        std::string got = take_captured();
+        EXPECT_EQ(escaped(got), escaped(step.bytes)) << "set_color(" << step.fg << ", " << step.bg << ")";
+        EXPECT_EQ(color_cache().foreground, step.cache_fg);
+        EXPECT_EQ(color_cache().background, step.cache_bg);
+    }
+}
+
+TEST(SetColor, TextWithItsOwnColoursLeavesTheCacheAlone) {
+    start_capture();
+    put_string("\x1b[0;30;47mbox");
+    take_captured();
+    set_color(7, 0);
+    EXPECT_EQ(take_captured(), "");
+}
+
+TEST(GotoXY, SendsRowFirstWithTwoDigitsEach) {
+    const struct {
+        int16_t x, y;
+        const char* bytes;
+    } cases[] = {{0, 0, "\x1b[01;01H"}, {9, 9, "\x1b[10;10H"}, {75, 10, "\x1b[11;76H"}, {79, 23, "\x1b[24;80H"}};
+    start_capture();
+    for (const auto& c : cases) {
+        goto_xy(c.x, c.y);
+        EXPECT_EQ(escaped(take_captured()), escaped(c.bytes));
+    }
+}
+
+TEST(ClearScreen, FollowsTheHighlightFlag) {
+    start_capture();
+    clear_screen();
+    EXPECT_EQ(escaped(take_captured()), "ESC[2J");
+    set_highlight(1);
+    clear_screen();
+    EXPECT_EQ(escaped(take_captured()), "ESC[30;47mESC[2J");
+    set_highlight(0);
+}
+
+TEST(PutText, WritesNormalOrInverse) {
+    start_capture();
+    put_text("a");
+    set_highlight(1);
+    put_text("b");
+    set_highlight(0);
+    put_text("c");
+    EXPECT_EQ(escaped(take_captured()), "aESC[30;47mbESC[37;40mc");
+}
+
+TEST(PutString, EmptyTextSendsNothing) {
+    start_capture();
+    put_string("");
+    EXPECT_EQ(take_captured(), "");
+}
+
+TEST(CarrierPresent, LocalRunIsAlwaysOnline) { EXPECT_EQ(carrier_present(), 1); }
+
+}  // namespace
