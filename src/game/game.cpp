@@ -1,6 +1,212 @@
-// PLACEHOLDER until its owner lands the real module.
 #include "game/game.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/game_state.h"
+#include "highscore/highscore.h"
+#include "main/fatal.h"
+#include "messages/messages.h"
+#include "puzzle/level.h"
+#include "puzzle/moves.h"
+#include "puzzle/rules.h"
+#include "screens/dialogs.h"
+#include "screens/game_screen.h"
+#include "screens/lists.h"
+#include "screens/title.h"
+#include "terminal/keywait.h"
+#include "terminal/output.h"
+
 uint8_t undo_copy[kBoardCells];
 uint8_t pre_move_snapshot[kBoardCells];
-int16_t run_game() { return 0; }
-int16_t start_level() { return 0; }
+
+namespace {
+
+constexpr int16_t kLastInstalledLevel = 50;
+constexpr uint16_t kSpace = 32;
+constexpr uint16_t kCtrlR = 18;
+constexpr uint16_t kTimeUp = 255;
+
+void wait_for_space() {
+    while (wait_key() != kSpace) {
+    }
+}
+
+// The list could not be written: the player learns it, then error 7.
+[[noreturn]] void report_unsaved_highscores() {
+    clear_screen();
+    put_text(get_message(87));
+    put_text(get_message(88));
+    put_text(get_message(90));
+    wait_for_space();
+    fatal_exit(7);
+}
+
+void save_or_report() {
+    if (!save_highscores()) report_unsaved_highscores();
+}
+
+// Title menu: returns 1 to play, 0 to leave without playing.
+int16_t run_title_menu() {
+    game.quit = 0;
+    while (!game.quit) {
+        show_title();
+        switch (wait_key()) {
+        case '1':
+            game.quit = 1;
+            break;
+        case '2':
+            if (ask_yes_no(14) == 1) {
+                game.level = 1;
+                game.entry_level = 1;
+                game.steps = 0;
+                game.quit = 1;
+            }
+            break;
+        case 'I':
+            show_instructions();
+            break;
+        case 'X':
+            return 0;
+        default:
+            break;
+        }
+    }
+    return 1;
+}
+
+// The solved level goes into the player's entry and, at once, into the
+// file: a hang-up or a missing level afterwards must not take it away.
+void record_solved_level() {
+    HighscoreEntry& entry = highscores.entries[highscores.player_index];
+    entry.level = game.level;
+    entry.steps = game.steps;
+    ++game.level;
+    rank_table();
+    save_or_report();
+}
+
+void undo_last_move() {
+    std::memcpy(pre_move_snapshot, undo_copy, kBoardCells);
+    std::memcpy(undo_copy, board.play, kBoardCells);
+    std::memcpy(board.play, pre_move_snapshot, kBoardCells);
+    draw_game_screen();
+}
+
+// Play loop: returns 0 when play ended normally, 1 when no level is left
+// (the game is complete and already saved).
+int16_t run_play_loop() {
+    game.quit = 0;
+    if (!start_level()) return 1;
+    draw_game_screen();
+    while (!game.quit) {
+        std::memcpy(pre_move_snapshot, board.play, kBoardCells);
+        uint16_t key = wait_key();
+        show_note("");
+        int16_t result = 0;
+        switch (key) {
+        case '8': result = try_move(kUp); break;
+        case '2': result = try_move(kDown); break;
+        case '4': result = try_move(kLeft); break;
+        case '6': result = try_move(kRight); break;
+        case 'H':
+            show_highscores();
+            draw_game_screen();
+            break;
+        case 'I':
+            show_instructions();
+            draw_game_screen();
+            break;
+        case 'R':
+            if (ask_yes_no(16) == 1 && !start_level()) return 1;
+            draw_game_screen();
+            break;
+        case kCtrlR:
+            draw_game_screen();
+            break;
+        case 'U':
+            undo_last_move();
+            break;
+        case 'X':
+            if (ask_yes_no(12) == 1)
+                game.quit = 1;
+            else
+                draw_game_screen();
+            break;
+        case kTimeUp:
+            // A typed byte 255 arrives without the quit flag and means nothing.
+            if (game.quit) show_ok_box(22);
+            break;
+        default:
+            show_note(get_message(65));
+            break;
+        }
+
+        switch (result) {
+        case kMoved:
+            ++game.steps;
+            std::memcpy(undo_copy, pre_move_snapshot, kBoardCells);
+            break;
+        case kBlocked:
+            ++game.steps;
+            show_note(get_message(64));
+            break;
+        case kSolved:
+            show_ok_box(24);
+            record_solved_level();
+            if (!start_level()) return 1;
+            draw_game_screen();
+            break;
+        default:
+            break;
+        }
+        show_steps();
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t run_game() {
+    clear_screen();
+    if (!load_highscores()) {
+        put_text(get_message(85));
+        put_text(get_message(90));
+        wait_for_space();
+        new_highscore_table();
+    }
+
+    if (!run_title_menu()) return 0;
+    if (run_play_loop() != 0) return 0;
+
+    if (game.level > game.entry_level) save_or_report();
+    return 0;
+}
+
+int16_t start_level() {
+    if (load_level(game.level)) {
+        std::memcpy(undo_copy, board.play, kBoardCells);
+        set_board_origin();
+        return 1;
+    }
+    if (game.level > kLastInstalledLevel) {
+        clear_screen();
+        show_ok_box(26);
+        HighscoreEntry& entry = highscores.entries[highscores.player_index];
+        // The mark and the name are cut to what the entry holds.
+        char marked[sizeof game.player_name + 4];
+        std::snprintf(marked, sizeof marked, " !! %s", game.player_name);
+        std::size_t n = 0;
+        for (; marked[n] && n < sizeof entry.name - 1; ++n) entry.name[n] = marked[n];
+        entry.name[n] = 0;
+        // The solved levels are already in the file; a failure here only
+        // leaves the entry under the plain name.
+        save_highscores();
+        return 0;
+    }
+    clear_screen();
+    put_text(get_message(84));
+    put_text(get_message(90));
+    wait_for_space();
+    fatal_exit(4);
+}

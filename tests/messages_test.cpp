@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "messages/catalogue.h"
+#include "messages/messages.h"
+
+namespace {
+
+// The numbers the game asks for, grouped by use.
+std::set<int> expected_numbers() {
+    std::set<int> n;
+    for (int i : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 23, 24, 25, 26, 27})
+        n.insert(i);
+    for (int i = 30; i <= 33; ++i) n.insert(i);
+    for (int i = 40; i <= 65; ++i) n.insert(i);
+    for (int i = 80; i <= 90; ++i) n.insert(i);
+    for (int i = 100; i <= 130; ++i) n.insert(i);
+    return n;
+}
+
+TEST(Catalogue, HoldsExactlyTheNinetySixNumbers) {
+    std::set<int> numbers;
+    for (std::size_t i = 0; i < kCatalogueSize; ++i) numbers.insert(kCatalogue[i].number);
+    EXPECT_EQ(kCatalogueSize, 96u);
+    EXPECT_EQ(numbers, expected_numbers());
+}
+
+TEST(Catalogue, LineEndsAndWidthsFollowTheirUse) {
+    for (int n : expected_numbers()) {
+        std::string text = get_message(static_cast<uint16_t>(n));
+        bool crlf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+        EXPECT_EQ(crlf, n >= 81 && n <= 90) << "message " << n;
+        if (n >= 101) {
+            EXPECT_EQ(text.size(), 62u) << "message " << n;
+        }
+    }
+}
+
+TEST(Catalogue, TextsAreCodePage437) {
+    // "drücken" and "HÄ ??" carry the CP437 umlauts 0x81 and 0x8E.
+    EXPECT_STREQ(get_message(90), "Bitte die Leertaste dr\x81""cken.\r\n");
+    EXPECT_STREQ(get_message(65), "H\x8E ??");
+    EXPECT_STREQ(get_message(18), "Bitte Deinen Namen eingeben: ");
+    EXPECT_STREQ(get_message(80), "INTERNER FEHLER Nr. ");
+    EXPECT_STREQ(get_message(110), "im Programm  mit \"ME\"  bezeichnet,  wird  mit den  Pfeiltasten");
+}
+
+TEST(GetMessage, SharesOneBuffer) {
+    char* first = get_message(10);
+    char* second = get_message(11);
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "Nein");
+}
+
+TEST(GetMessage, GapGivesTheErrorText) {
+    EXPECT_STREQ(get_message(9), "** Err: 317 on Msg: 9 **");
+    EXPECT_STREQ(get_message(131), "** Err: 317 on Msg: 131 **");
+}
+
+struct FitCase {
+    const char* text;
+    uint16_t width;
+    int16_t mode;
+    const char* field;
+};
+
+const FitCase kFitCases[] = {
+    {"Ja", 4, 2, " Ja "},
+    {"Nein", 4, 2, "Nein"},
+    {"OK", 4, 2, " OK "},
+    {"Name", 20, 0, "Name                "},
+    {"Willkommen bei KISTRON", 28, 2, "   Willkommen bei KISTRON   "},
+    {"abc", 4, 2, "abc "},
+    {"abc", 6, 1, "   abc"},
+    {"123456789012345678901234567890", 24, 2, "123456789012345678901234"},
+    {"long text", 4, 1, "long"},
+    {"", 5, 0, "     "},
+    {"anything", 0, 2, ""},
+};
+
+TEST(FitText, PadsCutsAndAligns) {
+    for (const auto& c : kFitCases) {
+        char field[80];
+        std::memset(field, 'x', sizeof field);
+        fit_text(field, c.text, c.width, c.mode);
+        EXPECT_STREQ(field, c.field) << '"' << c.text << "\" width " << c.width << " mode " << c.mode;
+    }
+}
+
+TEST(FitText, InstructionLineCentredInSixtyFour) {
+    char field[65];
+    fit_text(field, get_message(101), 64, 2);
+    EXPECT_EQ(field[0], ' ');
+    EXPECT_EQ(field[63], ' ');
+    EXPECT_EQ(std::string(field + 1, 62), std::string(get_message(101)));
+}
+
+}  // namespace
