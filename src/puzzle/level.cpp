@@ -1,3 +1,112 @@
-// PLACEHOLDER until its owner lands the real module.
+// Level files: up to 20 rows of up to 20 cells, read as a DOS-style text
+// stream. Linux stdio has no text mode, so the stream rules are applied here.
 #include "puzzle/level.h"
-int16_t load_level(int16_t) { return 0; }
+
+#include <cstdio>
+
+#include "puzzle/board.h"
+
+namespace {
+
+constexpr int kCtrlZ = 26;
+
+// Delivers the file's bytes as a text-mode stream would: CR LF arrives as a
+// single LF, a CR followed by anything else (or last in the file) arrives as
+// a CR, and Ctrl-Z ends the file.
+struct TextStream {
+    FILE* file = nullptr;
+    int ahead = EOF;  // the byte read after a lone CR, delivered next
+    bool ended = false;
+};
+
+int next_byte(TextStream& s) {
+    if (s.ended) return EOF;
+    int c = s.ahead;
+    if (c == EOF) {
+        c = std::fgetc(s.file);
+    } else {
+        s.ahead = EOF;
+    }
+    // A read error ends the level like the end of the file.
+    if (c == EOF || c == kCtrlZ) {
+        s.ended = true;
+        return EOF;
+    }
+    if (c == '\r') {
+        int after = std::fgetc(s.file);
+        if (after == '\n') return '\n';
+        if (after == EOF) {
+            s.ended = true;
+        } else {
+            s.ahead = after;
+        }
+    }
+    return c;
+}
+
+// Pass 1: bytes fill the rows left to right; LF ends a row, and a row also
+// ends by itself after its 20th cell.
+void read_cells(TextStream& s, Board& b) {
+    int x = 0, y = 0;
+    for (;;) {
+        int c = next_byte(s);
+        if (c == EOF) return;
+        if (c == '\n') {
+            x = kBoardSide;
+        } else {
+            b.play[cell_index(x, y)] = static_cast<uint8_t>(c);
+        }
+        if (++x >= kBoardSide) {
+            x = 0;
+            if (++y >= kBoardSide) return;
+        }
+    }
+}
+
+// Pass 2, column by column: split what was read into the two layers. The
+// worker ends up at the last "@" in this order.
+void translate_cells(Board& b) {
+    for (int x = 0; x < kBoardSide; ++x) {
+        for (int y = 0; y < kBoardSide; ++y) {
+            int i = cell_index(x, y);
+            switch (b.play[i]) {
+            case kFloor:
+            case kWall:
+            case kGoal: b.floor[i] = b.play[i]; break;
+            case kBox: b.floor[i] = kFloor; break;
+            case '*':
+                b.floor[i] = kGoal;
+                b.play[i] = kBox;
+                break;
+            case kWorker:
+                b.worker_x = static_cast<int16_t>(x);
+                b.worker_y = static_cast<int16_t>(y);
+                b.floor[i] = kFloor;
+                break;
+            default:
+                b.play[i] = kFloor;
+                b.floor[i] = kFloor;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int16_t load_level(int16_t level) {
+    char path[40];
+    std::snprintf(path, sizeof path, "screens/screen.%i", static_cast<int>(level));
+    TextStream stream;
+    stream.file = std::fopen(path, "rb");
+    if (!stream.file) return 0;
+
+    for (int i = 0; i < kBoardCells; ++i) {
+        board.play[i] = kFloor;
+        board.floor[i] = kFloor;
+    }
+    read_cells(stream, board);
+    translate_cells(board);
+    std::fclose(stream.file);
+    return 1;
+}
