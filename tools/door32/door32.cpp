@@ -1,0 +1,225 @@
+// kistron-door32: starts the door from a DOOR32.SYS drop file.
+//
+// A board that writes DOOR32.SYS leaves the caller's line open as a
+// descriptor and names it in the file. This launcher turns the file into the
+// door's own command line (-p handle, -r minutes, -n name) and replaces itself
+// with the door through execv, so the board sees the door's exit code and no
+// shell ever parses the caller's name.
+//
+// Lines used (1-based): 1 comm type (0 local, 1 serial, 2 telnet), 2 the open
+// descriptor, 6 real name, 7 alias (preferred), 9 minutes left. LF or CR LF.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Exit codes after sysexits.h, so the board's log tells the failures apart.
+constexpr int kExitUsage = 64;
+constexpr int kExitData = 65;         // the drop file is malformed
+constexpr int kExitNoInput = 66;      // the drop file is missing or unreadable
+constexpr int kExitUnavailable = 69;  // the door could not be started
+constexpr int kExitOsError = 71;
+
+// A drop file is a dozen short lines; anything this big is not one.
+constexpr size_t kMaxFileSize = 64 * 1024;
+
+// The door keeps its handle in 16 bits and computes minutes × 60 in 32 bits.
+constexpr long long kMaxHandle = 65535;
+constexpr long long kMaxMinutes = INT32_MAX / 60;
+
+enum CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
+
+struct DropFile {
+    int comm_type = kLocal;
+    int handle = -1;
+    long long minutes = 0;
+    std::string name;
+};
+
+const char* program = "kistron-door32";
+
+[[noreturn]] void fail(int code, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+    std::exit(code);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A line as it may appear in a message: control bytes dropped, cut short.
+std::string shown(std::string_view line) {
+    std::string out;
+    for (unsigned char c : line) {
+        if (c >= 32 && c != 127) out += static_cast<char>(c);
+        if (out.size() >= 40) {
+            out += "...";
+            break;
+        }
+    }
+    return "\"" + out + "\"";
+}
+
+// A decimal number with optional blanks around it; a sign only where one
+// makes sense. Saturates at ±limit instead of overflowing.
+bool parse_decimal(std::string_view text, bool allow_sign, long long limit, long long& value) {
+    text = trim(text);
+    bool negative = false;
+    if (allow_sign && !text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return false;
+    long long magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        if (magnitude <= limit) magnitude = magnitude * 10 + (c - '0');
+    }
+    if (magnitude > limit) magnitude = limit + 1;
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The name as one argument: control bytes removed (a name may carry no
+// escape sequence onto the screen or into the highscore file), blanks
+// trimmed. Bytes above 127 stay: board names are in the board's code page.
+std::string clean_name(std::string_view line) {
+    std::string out;
+    for (unsigned char c : line)
+        if (c >= 32 && c != 127) out += static_cast<char>(c);
+    return std::string(trim(out));
+}
+
+std::string read_file(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(kExitNoInput, std::string("cannot open ") + path + ": " + strerror(errno));
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            fail(kExitNoInput, std::string("cannot read ") + path + ": " + strerror(errno));
+        if (got == 0) break;
+        data.append(buffer, static_cast<size_t>(got));
+        if (data.size() > kMaxFileSize)
+            fail(kExitData, std::string(path) + ": too large for a drop file");
+    }
+    close(fd);
+    return data;
+}
+
+std::vector<std::string> split_lines(const std::string& data) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        if (end == std::string::npos) end = data.size();
+        std::string line = data.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+DropFile parse_drop_file(const char* path, const std::vector<std::string>& lines) {
+    auto line = [&](size_t number, const char* what) -> const std::string& {
+        if (lines.size() < number)
+            fail(kExitData, std::string(path) + ": line " + std::to_string(number) + " (" + what +
+                                ") is missing");
+        return lines[number - 1];
+    };
+    auto malformed = [&](size_t number, const char* what, const std::string& why) {
+        fail(kExitData, std::string(path) + ": line " + std::to_string(number) + " (" + what +
+                            ") " + shown(lines[number - 1]) + " " + why);
+    };
+
+    DropFile drop;
+    long long value = 0;
+    if (!parse_decimal(line(1, "comm type"), false, 9, value) || value > kTelnet)
+        malformed(1, "comm type", "is not 0 (local), 1 (serial) or 2 (telnet)");
+    drop.comm_type = static_cast<int>(value);
+
+    if (drop.comm_type != kLocal) {
+        if (!parse_decimal(line(2, "comm handle"), false, kMaxHandle, value))
+            malformed(2, "comm handle", "is not a number");
+        if (value > kMaxHandle) malformed(2, "comm handle", "is out of range");
+        drop.handle = static_cast<int>(value);
+    }
+
+    // Line 7 may be missing in a short file that still has the real name.
+    drop.name = lines.size() >= 7 ? clean_name(lines[6]) : "";
+    if (drop.name.empty()) drop.name = clean_name(line(6, "real name"));
+    if (drop.name.empty())
+        fail(kExitData,
+             std::string(path) + ": no caller name in line 7 (alias) or line 6 (real name)");
+
+    if (!parse_decimal(line(9, "minutes left"), true, kMaxMinutes, value))
+        malformed(9, "minutes left", "is not a number");
+    // More than fits becomes the most that fits; less than none becomes none,
+    // since the door reads a negative limit as no limit at all.
+    if (value > kMaxMinutes) value = kMaxMinutes;
+    if (value < 0) value = 0;
+    drop.minutes = value;
+    return drop;
+}
+
+std::string door_beside_launcher() {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length < 0) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
+    std::string path(self, static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + "kistron";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s DOOR32.SYS [kistron-program]\n", program);
+        return kExitUsage;
+    }
+    const char* path = argv[1];
+    DropFile drop = parse_drop_file(path, split_lines(read_file(path)));
+
+    if (drop.comm_type != kLocal) {
+        // Checked after the drop file is closed, so its descriptor cannot pass for the line.
+        int flags = fcntl(drop.handle, F_GETFD);
+        if (flags < 0)
+            fail(kExitData, std::string(path) + ": comm handle " + std::to_string(drop.handle) +
+                                " is not an open descriptor");
+        if ((flags & FD_CLOEXEC) && fcntl(drop.handle, F_SETFD, flags & ~FD_CLOEXEC) < 0)
+            fail(kExitOsError, std::string("cannot keep the comm handle open: ") + strerror(errno));
+    }
+
+    std::string door = argc == 3 ? argv[2] : door_beside_launcher();
+    std::vector<std::string> arguments{door};
+    if (drop.comm_type != kLocal) arguments.push_back("-p" + std::to_string(drop.handle));
+    arguments.push_back("-r" + std::to_string(drop.minutes));
+    // Last and whole: the door joins following words into the name, and a
+    // word of the name starting with '-' would otherwise end it.
+    arguments.push_back("-n" + drop.name);
+
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    execv(door.c_str(), pointers.data());
+    fail(kExitUnavailable, "cannot start " + door + ": " + strerror(errno));
+}
