@@ -13,6 +13,16 @@ using ComInCountFn = int (*)(uint16_t handle);
 using ComIsOnlineFn = int (*)(uint16_t handle);
 }
 
+// What our own driver (libCOMM.so) has sent on a line, for the tests and the
+// benchmark; its extra entry point COMSTATS fills it. Other drivers lack it.
+struct ComLineStats {
+    uint64_t write_calls;  // write/send calls made
+    uint64_t bytes;        // bytes that left, after telnet escaping
+};
+extern "C" {
+using ComStatsFn = int (*)(uint16_t handle, ComLineStats* stats);
+}
+
 // COMRXWAIT's answer when nothing arrived within the time-out.
 inline constexpr int kRxTimeout = 121;
 

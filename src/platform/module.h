@@ -1,0 +1,23 @@
+// Loadable modules (the comm driver): our stand-in for the old system's
+// module loading. A module name maps to the file "lib<NAME>.so".
+#pragma once
+
+#include <cstddef>
+
+struct LoadedModule {
+    void* handle = nullptr;
+};
+
+// Loads the module `name`. It is looked for in the directory of the running
+// program first, then on the system's library path (LD_LIBRARY_PATH, the
+// loader's cache, the system directories), never in the current directory.
+// On failure returns false and writes the name of the object that could not
+// be loaded into error_name (at most error_size - 1 bytes and a NUL).
+bool load_module(const char* name, char* error_name, std::size_t error_size,
+                 LoadedModule* module);
+
+// The address of an entry point of a loaded module, nullptr when it lacks it.
+void* find_entry_point(LoadedModule module, const char* entry_name);
+
+// Unloads a module that is not used any more.
+void free_module(LoadedModule* module);
