@@ -1,7 +1,125 @@
-// PLACEHOLDER until its owner lands the real module.
+// Key sources: the reader thread's two readers, the key handover, the drop
+// of type-ahead and the caller's line input.
 #include "terminal/input.h"
-#include <cstdlib>
-void keyboard_reader() { std::abort(); }
-void remote_reader() { std::abort(); }
-void flush_input() {}
-int16_t read_remote_line(char*, int16_t) { std::abort(); }
+
+#include "comm/comm.h"
+#include "game/game_state.h"
+#include "platform/console_in.h"
+#include "platform/process.h"
+#include "terminal/key_handover.h"
+#include "terminal/output.h"
+
+KeyHandover handover;
+
+namespace {
+
+// The slice in which the line is watched for bytes; after each empty slice
+// the carrier is tested.
+constexpr int32_t kRxSlice = 10000;
+// The reader or the line input found the line gone.
+constexpr int kLineLost = 2;
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kDel = 127;
+
+uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c; }
+
+// The next byte from the caller. A lost carrier ends the whole process at
+// once, from whichever thread waits here.
+uint8_t wait_for_byte() {
+    for (;;) {
+        if (comm.rxwait(game.comm_handle, kRxSlice) == kRxTimeout) {
+            if (!comm.isonline(game.comm_handle)) end_process(kLineLost);
+            continue;
+        }
+        int byte = comm.getc(game.comm_handle);
+        if (byte >= 0 && byte <= 255) return static_cast<uint8_t>(byte);
+        // The driver said a byte was there but had none: never spin on a
+        // line that has gone.
+        if (!comm.isonline(game.comm_handle)) end_process(kLineLost);
+    }
+}
+
+void hand_over(uint16_t key) {
+    handover.key_word = key;
+    sem_set(handover.key_taken);
+    sem_clear(handover.key_ready);
+    sem_wait(handover.key_taken, kWaitForever);
+}
+
+// A key from the caller: a byte, or a cursor key's ESC [ A..D; 0 for what
+// is dropped.
+uint16_t next_remote_key() {
+    uint8_t b = wait_for_byte();
+    if (b != kEsc) return upper(b);
+    if (wait_for_byte() != '[') return 0;
+    switch (wait_for_byte()) {
+        case 'A': return '8';
+        case 'B': return '2';
+        case 'C': return '6';
+        case 'D': return '4';
+    }
+    return 0;
+}
+
+}  // namespace
+
+void release_reader() {
+    sem_set(handover.key_ready);
+    sem_clear(handover.key_taken);
+}
+
+void keyboard_reader() {
+    for (;;) {
+        uint8_t code = console_read_key();
+        uint16_t key;
+        if (code == 0 || code == 224)
+            key = static_cast<uint16_t>(console_read_key() << 8);
+        else
+            key = upper(code);
+        hand_over(key);
+    }
+}
+
+void remote_reader() {
+    for (;;) {
+        uint16_t key = next_remote_key();
+        if (key != 0) hand_over(key);
+    }
+}
+
+void flush_input() {
+    if (sem_wait(handover.key_ready, 10) == kSemTimeout) return;
+    // The reader is parked until released: the source is ours meanwhile.
+    if (game.remote) {
+        while (comm.incount(game.comm_handle) > 0) comm.getc(game.comm_handle);
+    } else {
+        while (console_key_waiting()) console_read_key();
+    }
+    release_reader();
+}
+
+int16_t read_remote_line(char* buffer, int16_t max) {
+    int16_t i = 0;
+    for (;;) {
+        uint8_t b = wait_for_byte();
+        // DEL is the Backspace key of many terminal programs.
+        if (b == kBackspace || b == kDel) {
+            if (i > 0) {
+                put_string("\b \b");
+                --i;
+            }
+            continue;
+        }
+        if (b != kCr && !(b >= 32 && b < kDel && i < max)) continue;
+        buffer[i++] = static_cast<char>(b);
+        comm.putc(game.comm_handle, b);
+        if (b == kCr) break;
+    }
+    buffer[i - 1] = '\n';
+    buffer[i] = 0;
+    comm.putc(game.comm_handle, '\n');
+    return i;
+}

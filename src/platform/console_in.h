@@ -1,0 +1,20 @@
+// The local console's input side: keys as the console delivers them, read
+// without echo. Only the reader thread reads keys, except flush_input while
+// the reader is parked.
+#pragma once
+
+#include <cstdint>
+
+// Puts a terminal on standard input into raw mode (no echo, no line
+// editing, Enter as 13; output processing left as it is) until the process
+// ends. The original settings come back on every way out, signals included.
+void console_enter_raw();
+
+// One code, waiting as long as it takes: a character code, or 0 or 224 and
+// then, on the next call, a scan code. When the console is gone (end of
+// input, a closed terminal) the process ends as for a dropped line.
+uint8_t console_read_key();
+
+// true when a key is waiting: decoded, read but not yet decoded, or
+// readable from the terminal.
+bool console_key_waiting();

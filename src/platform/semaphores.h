@@ -1,0 +1,25 @@
+// RAM semaphores of the process, as the key handover and the clock use them.
+// A semaphore is either set or clear; a wait returns once it is clear and
+// does not change it. All of them share one lock, so a wait on several at
+// once (the key wait) needs no polling.
+#pragma once
+
+#include <cstdint>
+
+struct RamSemaphore {
+    bool set = false;  // guarded by the shared lock; clear at load
+};
+
+// The answer of sem_wait when the time-out passed first.
+inline constexpr int kSemTimeout = 121;
+// A time-out that never passes.
+inline constexpr int32_t kWaitForever = -1;
+
+void sem_set(RamSemaphore& sem);
+// Clears the semaphore and lets every thread waiting for it go on.
+void sem_clear(RamSemaphore& sem);
+// 0 as soon as the semaphore is clear, kSemTimeout once timeout_ms passed.
+int sem_wait(RamSemaphore& sem, int32_t timeout_ms);
+// Waits without end until one of the list is clear; returns its index (the
+// lowest when several are).
+int sem_mux_wait(RamSemaphore* const* list, int count);

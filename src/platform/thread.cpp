@@ -1,0 +1,64 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace {
+
+// The reader needs little, but libc calls (poll, the comm driver) do need
+// more than a bare few kilobytes.
+constexpr size_t kStackSize = 256 * 1024;
+
+struct TimerArgs {
+    uint32_t period_ms;
+    RamSemaphore* sem;
+};
+
+void* run_function(void* arg) {
+    reinterpret_cast<ThreadFunction>(arg)();
+    return nullptr;
+}
+
+void* run_timer(void* arg) {
+    TimerArgs args = *static_cast<TimerArgs*>(arg);
+    delete static_cast<TimerArgs*>(arg);
+    timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        next.tv_sec += args.period_ms / 1000;
+        next.tv_nsec += static_cast<long>(args.period_ms % 1000) * 1000000L;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_sec += 1;
+            next.tv_nsec -= 1000000000L;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        sem_clear(*args.sem);
+    }
+}
+
+bool start_detached(void* (*entry)(void*), void* arg) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackSize);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t id;
+    int result = pthread_create(&id, &attr, entry, arg);
+    pthread_attr_destroy(&attr);
+    return result == 0;
+}
+
+}  // namespace
+
+bool start_thread(ThreadFunction function) {
+    return start_detached(run_function, reinterpret_cast<void*>(function));
+}
+
+bool start_periodic_timer(uint32_t period_ms, RamSemaphore& sem) {
+    auto* args = new TimerArgs{period_ms, &sem};
+    if (start_detached(run_timer, args)) return true;
+    delete args;
+    return false;
+}

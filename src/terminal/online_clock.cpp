@@ -1,0 +1,76 @@
+#include "terminal/online_clock.h"
+
+#include <cstdio>
+
+#include "game/game_state.h"
+#include "main/fatal.h"
+#include "platform/clock.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "terminal/output.h"
+
+namespace {
+
+constexpr uint32_t kTickMs = 10000;
+constexpr int kInstances = 100;
+constexpr int kNoInstanceFree = 100;
+constexpr uint32_t kDisplayPeriod = 60;  // seconds; exactly 60 is not yet
+constexpr int16_t kMinutesColumn = 75;
+constexpr int16_t kMinutesRow = 10;
+
+struct OnlineClock {
+    RamSemaphore instance;     // cleared by the timer, set again at each tick
+    uint32_t last_display = 0; // seconds since 1970; 0 until the first key wait
+    TimeSource now = system_time;
+};
+
+OnlineClock clock_state;
+
+}  // namespace
+
+void start_online_clock() {
+    int n = 0;
+    for (;; ++n) {
+        if (n >= kInstances) end_process(kNoInstanceFree);
+        char name[32];
+        std::snprintf(name, sizeof name, "\\SEM\\KISTRN%d", n);
+        if (take_instance_name(name)) break;
+    }
+    sem_set(clock_state.instance);
+    start_periodic_timer(kTickMs, clock_state.instance);
+}
+
+RamSemaphore& tick_semaphore() { return clock_state.instance; }
+
+void begin_key_wait() {
+    if (clock_state.last_display == 0) clock_state.last_display = clock_state.now();
+}
+
+int16_t run_tick() {
+    if (!carrier_present()) fatal_exit(1);
+    uint32_t now = clock_state.now();
+    if (game.time_limit < 0) return 0;
+    uint32_t limit = static_cast<uint32_t>(game.time_limit);
+    if (game.start_time + limit < now) {
+        game.quit = 1;
+        return 1;
+    }
+    if (now > clock_state.last_display + kDisplayPeriod) {
+        uint32_t remaining = limit - now + game.start_time;
+        auto minutes = static_cast<int16_t>(remaining / 60 + 1);
+        char text[16];
+        std::snprintf(text, sizeof text, "%4i", minutes);
+        goto_xy(kMinutesColumn, kMinutesRow);
+        put_text(text);
+        clock_state.last_display = now;
+    }
+    return 0;
+}
+
+void set_time_source(TimeSource source) { clock_state.now = source; }
+
+void reset_online_clock() {
+    clock_state.last_display = 0;
+    clock_state.now = system_time;
+}

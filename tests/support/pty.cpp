@@ -1,0 +1,41 @@
+#include "support/pty.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+PtyProcess spawn_in_pty(const SpawnOptions& options, int columns, int rows) {
+    PtyProcess pty;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return pty;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    SpawnOptions with_tty = options;
+    with_tty.controlling_tty = ptsname(master);
+    pty.pid = spawn_process(with_tty);
+    pty.master = master;
+    pty.slave = slave;
+    return pty;
+}
+
+bool pty_settings(const PtyProcess& pty, termios* settings) {
+    return tcgetattr(pty.slave, settings) == 0;
+}
+
+int wait_pty_exit(PtyProcess& pty, int timeout_ms) {
+    int code = wait_exit(pty.pid, timeout_ms);
+    if (code >= 0) pty.pid = -1;
+    return code;
+}
+
+void close_pty(PtyProcess& pty) {
+    if (pty.master >= 0) close(pty.master);
+    if (pty.slave >= 0) close(pty.slave);
+    pty.master = pty.slave = -1;
+    if (pty.pid > 0) kill_process(pty.pid);
+    pty.pid = -1;
+}

@@ -1,0 +1,28 @@
+// Runs a program on a pseudo-terminal of its own, as a player at a local
+// terminal would: the terminal is its standard input, output and error and
+// its controlling terminal.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include "support/subprocess.h"
+
+struct PtyProcess {
+    pid_t pid = -1;
+    int master = -1;  // what the program writes comes out here; keys go in here
+    int slave = -1;   // kept open by the test, so the terminal's settings stay readable
+};
+
+// Starts the program on a new 80 x 24 terminal. The std*_fd fields of the
+// options are ignored. pid is -1 on failure.
+PtyProcess spawn_in_pty(const SpawnOptions& options, int columns = 80, int rows = 24);
+
+// The terminal's current settings as the program sees them.
+bool pty_settings(const PtyProcess& pty, termios* settings);
+
+// wait_exit for the program on the terminal; once it has ended, pid is -1.
+int wait_pty_exit(PtyProcess& pty, int timeout_ms);
+
+// Closes both sides (a hang-up for the program) and reaps a child left over.
+void close_pty(PtyProcess& pty);

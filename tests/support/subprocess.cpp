@@ -1,0 +1,158 @@
+#include "support/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+long long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& x : extra)
+            if (x.substr(0, x.find('=')) == name) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const std::string& x : extra) env.push_back(x);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+pid_t spawn_process(const SpawnOptions& options) {
+    // Everything the child needs is made before fork: after it only
+    // async-signal-safe calls are allowed in a threaded parent.
+    std::vector<std::string> args = options.args;
+    std::vector<std::string> env = merged_environment(options.env);
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+    const char* tty = options.controlling_tty.empty() ? nullptr : options.controlling_tty.c_str();
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+
+    pid_t pid = fork();
+    if (pid != 0) {
+        if (null_fd >= 0) close(null_fd);
+        return pid;
+    }
+    int std_fds[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
+    if (tty) {
+        setsid();
+        int fd = open(tty, O_RDWR);  // the first terminal a session leader opens is its own
+        if (fd < 0) _exit(127);
+        std_fds[0] = std_fds[1] = std_fds[2] = fd;
+    }
+    for (int i = 0; i < 3; ++i) dup2(std_fds[i] >= 0 ? std_fds[i] : null_fd, i);
+    for (int fd : options.inherit_fds) {
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    if (cwd && chdir(cwd) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+int wait_exit(pid_t pid, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+        }
+        if (r < 0 && errno != EINTR) return -1;
+        if (now_ms() >= deadline) return -1;
+        usleep(2000);
+    }
+}
+
+void kill_process(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    int status;
+    waitpid(pid, &status, 0);
+}
+
+std::string read_until(int fd, const std::string& want, int timeout_ms) {
+    std::string got;
+    long long deadline = now_ms() + timeout_ms;
+    while (want.empty() || got.find(want) == std::string::npos) {
+        long long left = deadline - now_ms();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::string read_count(int fd, std::size_t count, int timeout_ms) {
+    std::string got;
+    long long deadline = now_ms() + timeout_ms;
+    while (got.size() < count) {
+        long long left = deadline - now_ms();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[4096];
+        ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kistron-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return {};
+    return buf.data();
+}

@@ -1,0 +1,44 @@
+// Runs a program as a real subprocess: arguments, environment, working
+// directory and extra inherited descriptors; its exit code with a time-out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct SpawnOptions {
+    std::vector<std::string> args;  // args[0] is the program's path
+    std::vector<std::string> env;   // "NAME=value", added to or replacing the test's own
+    std::string cwd;                // empty: the test's own
+    std::vector<int> inherit_fds;   // stay open in the child under the same numbers
+    int stdin_fd = -1;              // -1: /dev/null
+    int stdout_fd = -1;             // -1: /dev/null
+    int stderr_fd = -1;             // -1: /dev/null
+    // Non-empty: the child starts a session of its own with this terminal as
+    // its controlling terminal and its standard input, output and error.
+    std::string controlling_tty;
+};
+
+// Starts the program; -1 when fork fails. In the child, a failed exec ends
+// with exit code 127.
+pid_t spawn_process(const SpawnOptions& options);
+
+// The exit code, 128 + the signal number for a signal, or -1 when the child
+// has not ended within timeout_ms (it is left running).
+int wait_exit(pid_t pid, int timeout_ms);
+
+// Ends a child that is left over and reaps it.
+void kill_process(pid_t pid);
+
+// Reads what arrives on fd until `want` has been seen (empty: until the end
+// of the time-out or of the input). Returns everything read.
+std::string read_until(int fd, const std::string& want, int timeout_ms);
+
+// Reads exactly `count` bytes unless timeout_ms passes first.
+std::string read_count(int fd, std::size_t count, int timeout_ms);
+
+bool write_all(int fd, const std::string& bytes);
+
+// A fresh private directory under the system's temporary directory.
+std::string make_temp_dir();
