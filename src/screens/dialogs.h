@@ -7,3 +7,14 @@
 int16_t ask_yes_no(uint16_t first_message);
 // 1 acknowledged, 0 Esc.
 int16_t show_ok_box(uint16_t first_message);
+
+// The boxes without their wait for a key.
+void draw_yes_no_box(uint16_t first_message);
+void draw_ok_box(uint16_t first_message);
+
+// A box's answer to one key, or kKeepWaiting for a key it ignores (255, the
+// time-out tick, among them). The yes and no keys are upper case.
+inline constexpr int16_t kKeepWaiting = -1;
+uint16_t answer_key(uint16_t message);
+int16_t yes_no_answer(uint16_t key, uint16_t yes_key, uint16_t no_key);
+int16_t ok_answer(uint16_t key);

@@ -1,4 +1,143 @@
-// PLACEHOLDER until its owner lands the real module.
 #include "screens/lists.h"
-void show_highscores() {}
-void show_instructions() {}
+
+#include <cstdio>
+#include <string>
+
+#include "highscore/highscore.h"
+#include "messages/messages.h"
+#include "platform/cp437.h"
+#include "terminal/keywait.h"
+#include "terminal/output.h"
+
+namespace {
+
+#define ESC "\x1b"
+
+// The highscore list: columns 3..71 with its shadow at 72; the name column,
+// the level column after the line at 47 and the steps after the line at 59.
+const char* const kListTop =
+    K437(ESC "[0;30;47m┌───────────────────────────────────────────┬───────────┬───────────┐" ESC "[1;30;40m▄");
+const char* const kListHeadings =
+    K437(ESC "[0;30;47m│ %-20s                      │ %-9s │ %-9s │" ESC "[1;30m█");
+const char* const kListRule =
+    K437(ESC "[0;30;47m├───────────────────────────────────────────┼───────────┼───────────┤" ESC "[1;30m█");
+const char* const kListEntry = K437(ESC "[0;30;47m│ %-40s  │     %5i │   %7li │" ESC "[1;30m█");
+const char* const kListBottom[] = {
+    K437(ESC "[0;30;47m├───────────────────────────────────────────┴───────────┴───────────┤" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m│                              ╔══════╗                             │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m│                              ║ %-4s ║                             │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m│                              ╚══════╝                             │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m└───────────────────────────────────────────────────────────────────┘" ESC "[1;30m█"),
+};
+
+// One instructions page: columns 6..73, rows 0..22, shadow at 74 and row 23.
+const char* const kPageTop[] = {
+    K437(ESC "[0;30;47m┌──────────────────────────────────────────────────────────────────┐" ESC "[1;30;40m▄"),
+    K437(ESC "[0;30;47m│             %-40s             │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m├──────────────────────────────────────────────────────────────────┤" ESC "[1;30m█"),
+};
+const char* const kPageLine = K437(ESC "[0;30;47m│ %-64s │" ESC "[1;30m█");
+const char* const kPageBottom[] = {
+    K437(ESC "[0;30;47m├──────────────────────────────────────────────────────────────────┤" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m│                              ╔══════╗                            │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m│                              ║ %-4s ║                            │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m│                              ╚══════╝                            │" ESC "[1;30m█"),
+    K437(ESC "[0;30;47m└──────────────────────────────────────────────────────────────────┘" ESC "[1;30m█"),
+};
+
+#undef ESC
+
+constexpr int16_t kListColumn = 3;
+constexpr int16_t kPageColumn = 6;
+constexpr int kShownEntries = 13;
+constexpr int kPageLines = 15;
+constexpr uint16_t kOkMessage = 33;
+constexpr uint16_t kTitleMessage = 100;
+constexpr uint16_t kFirstLineMessage = 101;
+
+// The patterns are CP437 constants made at compile time, not literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <typename... Args>
+void write_row(int16_t column, int row, const char* pattern, Args... args) {
+    // A name is written whole even past its 40 columns: room for 69 and more.
+    char line[512];
+    std::snprintf(line, sizeof line, pattern, args...);
+    goto_xy(column, static_cast<int16_t>(row));
+    put_string(line);
+}
+#pragma GCC diagnostic pop
+
+// "ESC[1;30;40m", `width` upper half blocks, "ESC[0m".
+void write_shadow_row(int16_t column, int row, int width) {
+    std::string line = "\x1b[1;30;40m";
+    for (int k = 0; k < width; ++k) line += K437("▀");
+    line += "\x1b[0m";
+    goto_xy(column, static_cast<int16_t>(row));
+    put_string(line.c_str());
+}
+
+std::string fitted(uint16_t message, uint16_t width, int16_t mode) {
+    char field[80];
+    fit_text(field, get_message(message), width, mode);
+    return field;
+}
+
+// The button part below the entries (or the text lines), then the shadow row.
+void write_bottom(const char* const rows[5], int16_t column, int first_row, int shadow_width) {
+    std::string ok = fitted(kOkMessage, 4, 2);
+    for (int k = 0; k < 5; ++k)
+        if (k == 2)
+            write_row(column, first_row + k, rows[k], ok.c_str());
+        else
+            write_row(column, first_row + k, "%s", rows[k]);
+    write_shadow_row(static_cast<int16_t>(column + 1), first_row + 5, shadow_width);
+}
+
+}  // namespace
+
+void draw_highscores() {
+    std::string name = fitted(30, 20, 0);
+    std::string level = fitted(31, 9, 0);
+    std::string steps = fitted(32, 9, 0);
+    rank_table();
+
+    int top = (15 - highscores.count) / 2;
+    if (top <= 0) top = 1;
+    // The frame and headings stand even over an empty list, so the window
+    // is never drawn without its top.
+    write_row(kListColumn, top, "%s", kListTop);
+    write_row(kListColumn, top + 1, kListHeadings, name.c_str(), level.c_str(), steps.c_str());
+    write_row(kListColumn, top + 2, "%s", kListRule);
+    int shown = 0;
+    for (; shown < highscores.count && shown < kShownEntries; ++shown) {
+        const HighscoreEntry& e = highscores.entries[shown];
+        write_row(kListColumn, top + 3 + shown, kListEntry, e.name, e.level + 1,
+                  static_cast<long>(e.steps));
+    }
+    write_bottom(kListBottom, kListColumn, top + 3 + shown, 69);
+}
+
+void draw_instructions_page(int16_t page) {
+    std::string title = fitted(kTitleMessage, 40, 2);
+    write_row(kPageColumn, 0, "%s", kPageTop[0]);
+    write_row(kPageColumn, 1, kPageTop[1], title.c_str());
+    write_row(kPageColumn, 2, "%s", kPageTop[2]);
+    for (int i = 0; i < kPageLines; ++i) {
+        auto message = static_cast<uint16_t>(kFirstLineMessage + kPageLines * page + i);
+        write_row(kPageColumn, 3 + i, kPageLine, fitted(message, 64, 2).c_str());
+    }
+    write_bottom(kPageBottom, kPageColumn, 3 + kPageLines, 68);
+}
+
+void show_highscores() {
+    draw_highscores();
+    wait_key();
+}
+
+void show_instructions() {
+    for (int16_t page = 0; page < 2; ++page) {
+        draw_instructions_page(page);
+        wait_key();
+    }
+}
