@@ -1,0 +1,251 @@
+// The loopback listener, run as a subprocess with a fake door that reports
+// over its line what it was started with.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kListener = KISTRON_BUILD_DIR "/kistron-listen";
+
+// Generous: only a hung listener ever waits this long.
+constexpr int kPatienceMs = 20000;
+
+// Writes what it was started with to the descriptor -p names, prints a line
+// as its local copy, and ends with a code of its own.
+const char* const kFakeDoor =
+    "#!/bin/bash\n"
+    "fd=${1#-p}\n"
+    "in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1)\n"
+    "{\n"
+    "  printf 'args:'; printf ' [%s]' \"$@\"; printf '\\n'\n"
+    "  printf 'cwd: %s\\n' \"$(pwd -P)\"\n"
+    "  printf 'stdin: %s\\nstdout: %s\\n' \"$in\" \"$out\"\n"
+    "} >&\"$fd\"\n"
+    "echo 'local copy'\n"
+    "exit 7\n";
+
+// Reads whole lines from a descriptor, giving up after kPatienceMs.
+struct LineReader {
+    int fd = -1;
+    std::string pending;
+
+    bool next(std::string& line) {
+        for (;;) {
+            size_t end = pending.find('\n');
+            if (end != std::string::npos) {
+                line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, kPatienceMs) <= 0) return false;
+            char buffer[512];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            pending.append(buffer, static_cast<size_t>(got));
+        }
+    }
+
+    // Reads on until a line that starts with prefix; false at the end or on time-out.
+    bool until(const std::string& prefix, std::string& line) {
+        while (next(line))
+            if (line.starts_with(prefix)) return true;
+        return false;
+    }
+};
+
+struct Listener {
+    pid_t pid = -1;
+    LineReader err;
+};
+
+Listener start_listener(const std::vector<std::string>& args) {
+    int err[2];
+    EXPECT_EQ(pipe(err), 0);
+    Listener listener;
+    listener.pid = fork();
+    if (listener.pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        close_range(3, ~0U, 0);
+        std::vector<char*> argv{const_cast<char*>(kListener.c_str())};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kListener.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    listener.err.fd = err[0];
+    return listener;
+}
+
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+int local_port(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+std::string read_until_closed(int fd) {
+    std::string data;
+    char buffer[512];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kPatienceMs) <= 0) break;
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        data.append(buffer, static_cast<size_t>(got));
+    }
+    return data;
+}
+
+class Listen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/kistron-listen-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = fs::canonical(name);
+        door = dir / "fake-door";
+        std::ofstream(door) << kFakeDoor;
+        fs::permissions(door, fs::perms::owner_all);
+        fs::create_directory(dir / "play");
+    }
+    void TearDown() override {
+        if (listener.pid > 0) {
+            kill(listener.pid, SIGTERM);
+            waitpid(listener.pid, nullptr, 0);
+        }
+        if (listener.err.fd >= 0) close(listener.err.fd);
+        fs::remove_all(dir);
+    }
+
+    // Starts the listener on a port of the system's choosing and returns it.
+    int listen(std::vector<std::string> extra) {
+        std::vector<std::string> args{"--port",      "0",     "--door",
+                                      door.string(), "--dir", (dir / "play").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        listener = start_listener(args);
+        std::string first;
+        EXPECT_TRUE(listener.err.next(first));
+        const std::string prefix = "listening on 127.0.0.1:";
+        EXPECT_TRUE(first.starts_with(prefix)) << first;
+        return first.starts_with(prefix) ? std::stoi(first.substr(prefix.size())) : 0;
+    }
+
+    // Connects as a caller, reads what the door said over the line, and
+    // checks the listener's lines for this connection and its end.
+    std::string call(int port) {
+        int line = connect_to(port);
+        std::string said = read_until_closed(line);
+        std::string text;
+        EXPECT_TRUE(listener.err.until(
+            "connection from 127.0.0.1:" + std::to_string(local_port(line)) + ", pid ", text));
+        std::string pid = text.substr(text.rfind(' ') + 1);
+        EXPECT_TRUE(listener.err.until("pid " + pid + " ", text));
+        EXPECT_EQ(text, "pid " + pid + " exited with code 7");
+        close(line);
+        return said;
+    }
+
+    fs::path dir, door;
+    Listener listener;
+};
+
+TEST_F(Listen, HandsEachCallerTheSocketAsTheDoorsLine) {
+    int port = listen({"--", "-nHans Meier", "-r5"});
+    ASSERT_NE(port, 0);
+
+    // A caller who hangs up at once, with a reset, costs the listener nothing.
+    int gone = connect_to(port);
+    linger hard{1, 0};
+    setsockopt(gone, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(gone);
+
+    for (int caller = 0; caller < 2; ++caller) {
+        SCOPED_TRACE(caller);
+        std::istringstream said(call(port));
+        std::string args, cwd, in, out;
+        std::getline(said, args);
+        std::getline(said, cwd);
+        std::getline(said, in);
+        std::getline(said, out);
+        // The door wrote to the descriptor it was told; that it reached this
+        // socket shows the descriptor is the connection.
+        EXPECT_TRUE(args.starts_with("args: [-p")) << args;
+        EXPECT_TRUE(args.ends_with("] [-nHans Meier] [-r5]")) << args;
+        EXPECT_EQ(cwd, "cwd: " + (dir / "play").string());
+        EXPECT_EQ(in, "stdin: /dev/null");
+        EXPECT_EQ(out, "stdout: /dev/null");
+    }
+}
+
+TEST_F(Listen, SendsTheDoorsLocalCopyToTheLog) {
+    fs::path log = dir / "door.log";
+    int port = listen({"--log", log.string()});
+    ASSERT_NE(port, 0);
+    std::string said = call(port);
+    EXPECT_NE(said.find("stdout: " + log.string() + "\n"), std::string::npos) << said;
+    std::ifstream file(log);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "local copy\n");
+}
+
+TEST_F(Listen, RefusesBadOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    const std::string fake = door.string();
+    const Case cases[] = {
+        {{"--port"}, 64, "--port needs a value"},
+        {{"--port", "telnet"}, 64, "--port wants a number"},
+        {{"--port", "65536"}, 64, "--port wants a number"},
+        {{"--bogus"}, 64, "unknown option --bogus"},
+        {{"--door", fake, "--port", "0", "--bind", "localhost"}, 64, "numeric address"},
+        {{"--door", fake, "--dir", (dir / "none").string()}, 66, "cannot use"},
+        {{"--door", (dir / "none").string()}, 66, "cannot run the door"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Listener run = start_listener(c.args);
+        std::string text, line;
+        while (run.err.next(line)) text += line + "\n";
+        close(run.err.fd);
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// kistron-listen: accepts TCP connections and starts one door per caller,
+// with the connected socket as its line (-p), the way a board would.
+//
+// Meant for trying remote play on one machine, so it listens on loopback
+// unless told otherwise. Each door runs in DIR with standard input from
+// /dev/null and its local copy of the output going to /dev/null or a log.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kExitNoInput = 66;
+constexpr int kExitOsError = 71;
+
+struct Options {
+    std::string port = "2323";
+    std::string bind = "127.0.0.1";
+    std::string dir = ".";
+    std::string log;
+    std::string door;
+    std::vector<std::string> extra;  // passed to every door after -p
+};
+
+// Process-wide state: what the children need, opened once at start, and the
+// flag the SIGCHLD handler raises.
+struct ListenState {
+    int listen_fd = -1;
+    int dir_fd = -1;   // the doors' working directory
+    int null_fd = -1;  // /dev/null, for the doors' standard input
+    int out_fd = -1;   // the doors' standard output: /dev/null or the log
+    volatile sig_atomic_t child_ended = 0;
+};
+ListenState state;
+
+const char* program = "kistron-listen";
+
+[[noreturn]] void fail(int code, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+    std::exit(code);
+}
+
+[[noreturn]] void usage(const std::string& text) {
+    std::fprintf(stderr,
+                 "%s: %s\nusage: %s [--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] "
+                 "[--door PATH] [-- door arguments]\n",
+                 program, text.c_str(), program);
+    std::exit(kExitUsage);
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            options.extra.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (arg != "--port" && arg != "--bind" && arg != "--dir" && arg != "--log" &&
+            arg != "--door")
+            usage("unknown option " + arg);
+        if (i + 1 >= argc) usage(arg + " needs a value");
+        std::string value = argv[++i];
+        if (arg == "--port") {
+            char* end = nullptr;
+            errno = 0;
+            long port = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || errno || port < 0 || port > 65535)
+                usage("--port wants a number from 0 to 65535, not " + value);
+            options.port = value;
+        } else if (arg == "--bind") {
+            options.bind = value;
+        } else if (arg == "--dir") {
+            options.dir = value;
+        } else if (arg == "--log") {
+            options.log = value;
+        } else {
+            options.door = value;
+        }
+    }
+    return options;
+}
+
+bool is_loopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+// "127.0.0.1:2323" or "[::1]:2323".
+std::string describe(const sockaddr* address) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    unsigned port = 0;
+    if (address->sa_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        port = ntohs(in->sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    port = ntohs(in6->sin6_port);
+    return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+void open_listener(const Options& options) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    int error = getaddrinfo(options.bind.c_str(), options.port.c_str(), &hints, &found);
+    if (error) usage("--bind wants a numeric address, not " + options.bind);
+    // Only an explicit --bind takes the door off loopback; say what that means.
+    if (!is_loopback(found->ai_addr))
+        std::fprintf(stderr, "%s: warning: %s is not loopback; anyone who reaches it gets a door\n",
+                     program, options.bind.c_str());
+
+    int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) fail(kExitOsError, std::string("socket: ") + strerror(errno));
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, found->ai_addr, found->ai_addrlen) < 0)
+        fail(kExitOsError, "cannot listen on " + describe(found->ai_addr) + ": " + strerror(errno));
+    freeaddrinfo(found);
+    if (listen(fd, 16) < 0) fail(kExitOsError, std::string("listen: ") + strerror(errno));
+
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::fprintf(stderr, "listening on %s\n",
+                 describe(reinterpret_cast<sockaddr*>(&bound)).c_str());
+    state.listen_fd = fd;
+}
+
+std::string door_beside_listener() {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length < 0) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
+    std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + "kistron";
+}
+
+void prepare_children(Options& options) {
+    // A descriptor 0, 1 or 2 left closed by whoever started us would be
+    // handed out for a socket and then overwritten in the child.
+    int spare;
+    while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
+    }
+    if (spare > 2) close(spare);
+    if (options.door.empty()) options.door = door_beside_listener();
+    if (access(options.door.c_str(), X_OK) < 0)
+        fail(kExitNoInput, "cannot run the door " + options.door + ": " + strerror(errno));
+    state.dir_fd = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (state.dir_fd < 0) fail(kExitNoInput, "cannot use " + options.dir + ": " + strerror(errno));
+    state.null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (state.null_fd < 0) fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
+    state.out_fd = state.null_fd;
+    if (!options.log.empty()) {
+        state.out_fd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (state.out_fd < 0)
+            fail(kExitNoInput, "cannot write " + options.log + ": " + strerror(errno));
+    }
+}
+
+void on_child(int) { state.child_ended = 1; }
+
+// In the child: the line becomes the door's -p handle, everything else the
+// door does not need stays behind (all our own descriptors are close-on-exec).
+[[noreturn]] void start_door(const Options& options, int line, const sigset_t& mask) {
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGCHLD, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(state.out_fd, 1) < 0 ||
+        fcntl(line, F_SETFD, 0) < 0) {
+        std::fprintf(stderr, "%s: cannot prepare the door: %s\n", program, strerror(errno));
+        _exit(kExitOsError);
+    }
+    std::vector<std::string> arguments{options.door, "-p" + std::to_string(line)};
+    arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    execv(options.door.c_str(), pointers.data());
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", program, options.door.c_str(),
+                 strerror(errno));
+    _exit(127);
+}
+
+void reap_children() {
+    state.child_ended = 0;
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (WIFEXITED(status))
+            std::fprintf(stderr, "pid %d exited with code %d\n", pid, WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            std::fprintf(stderr, "pid %d ended by signal %d\n", pid, WTERMSIG(status));
+    }
+}
+
+void accept_one(const Options& options, const sigset_t& mask) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int line = accept4(state.listen_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (line < 0) {
+        // A caller gone before we got to it, or a passing shortage: keep listening.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+            return;
+        std::fprintf(stderr, "%s: accept: %s\n", program, strerror(errno));
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            timespec pause{0, 100 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) start_door(options, line, mask);
+    if (pid < 0)
+        std::fprintf(stderr, "%s: cannot start a door for %s: %s\n", program,
+                     describe(reinterpret_cast<sockaddr*>(&peer)).c_str(), strerror(errno));
+    else
+        std::fprintf(stderr, "connection from %s, pid %d\n",
+                     describe(reinterpret_cast<sockaddr*>(&peer)).c_str(), pid);
+    close(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+    prepare_children(options);
+    open_listener(options);
+
+    // SIGCHLD is let through only while waiting in ppoll, so no exit goes
+    // unnoticed between the check and the wait.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction child {};
+    child.sa_handler = on_child;
+    sigemptyset(&child.sa_mask);
+    sigaction(SIGCHLD, &child, nullptr);
+    sigset_t blocked, original;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &blocked, &original);
+
+    for (;;) {
+        if (state.child_ended) reap_children();
+        pollfd waiting{state.listen_fd, POLLIN, 0};
+        int ready = ppoll(&waiting, 1, nullptr, &original);
+        if (ready < 0 && errno != EINTR)
+            fail(kExitOsError, std::string("poll: ") + strerror(errno));
+        if (ready > 0) accept_one(options, original);
+    }
+}
