@@ -1,9 +1,215 @@
-// PLACEHOLDER until its owner lands the real module.
+// The highscore table of the run and its file. Several copies of the door may
+// run at once on a multi-node board, so a save does not write this run's
+// table over the file: under an exclusive lock on "kistron.scr.lock" it reads
+// the list as the file holds it now, puts this run's own entry into it (in
+// place of the entry it was loaded or created under), ranks, and replaces the
+// file by rename. The lock is held only for that read-merge-write, never
+// across a key wait. Readers wait briefly for a save in progress and never
+// see a half-written list anyway.
+
 #include "highscore/highscore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#include "game/game_state.h"
+#include "highscore/score_file.h"
+
 HighscoreTable highscores;
-int16_t load_highscores() { return 0; }
-int16_t new_highscore_table() { return 1; }
-int16_t save_highscores() { return 0; }
-void rank_table() {}
-int16_t compare_entries(const HighscoreEntry*, const HighscoreEntry*) { return 0; }
-void parse_score_line(const char*, char*, int16_t*, int32_t*) {}
+
+namespace {
+
+// How long a load waits for a save of another node to finish before it reads
+// the list as it stands (which the rename keeps whole).
+constexpr int kReadWaitMs = 2000;
+
+// Which entry of the list is this run's own. Set when the entry is loaded or
+// created, and after each save to the name it was saved under (it changes
+// when the finished player's entry is renamed).
+struct StoreState {
+    bool own_known = false;
+    char own_name[score_file::kNameChars + 1] = {};
+} store;
+
+// Sorts entries[0..count) by rank, equal entries in their previous order.
+// `tracked` (a slot or -1) follows its entry to the slot it lands in.
+void rank_entries(HighscoreEntry* entries, int count, int* tracked) {
+    int16_t order[kHighscoreSlots];
+    std::iota(order, order + count, int16_t{0});
+    std::stable_sort(order, order + count, [entries](int16_t a, int16_t b) {
+        return compare_entries(&entries[a], &entries[b]) < 0;
+    });
+    HighscoreEntry sorted[kHighscoreSlots];
+    int moved_to = -1;
+    for (int i = 0; i < count; ++i) {
+        sorted[i] = entries[order[i]];
+        if (order[i] == *tracked) moved_to = i;
+    }
+    std::copy(sorted, sorted + count, entries);
+    *tracked = moved_to;
+}
+
+void take_leader() {
+    const HighscoreEntry& first = highscores.entries[0];
+    std::memset(highscores.leader_name, 0, sizeof highscores.leader_name);
+    score_file::cut_name(first.name, highscores.leader_name);
+    highscores.leader_steps = first.steps;
+    highscores.leader_level = static_cast<int16_t>(first.level + 1);
+}
+
+int find_name(const HighscoreEntry* entries, int count, const char* name) {
+    for (int i = 0; i < count; ++i) {
+        if (std::strncmp(entries[i].name, name, sizeof entries[i].name) == 0) return i;
+    }
+    return -1;
+}
+
+void remember_own(const char* name) {
+    store.own_known = true;
+    score_file::cut_name(name, store.own_name);
+}
+
+// A new entry for the player, by the capacity rule of the list: behind the
+// others while fewer than 199 are held, otherwise in slot 198 (the last
+// ranked entry there is lost, and a 200th lies beyond `count`).
+int add_entry(HighscoreEntry* entries, int16_t* count, const HighscoreEntry& entry) {
+    *count = static_cast<int16_t>(std::min(*count + 1, kHighscoreSlots - 1));
+    entries[*count - 1] = entry;
+    return *count - 1;
+}
+
+}  // namespace
+
+int16_t compare_entries(const HighscoreEntry* first, const HighscoreEntry* second) {
+    if (first->level != second->level) return first->level > second->level ? -1 : 1;
+    if (first->steps != second->steps) return first->steps < second->steps ? -1 : 1;
+    return 0;
+}
+
+void parse_score_line(const char* line, char* name, int16_t* level, int32_t* steps) {
+    HighscoreEntry entry = {};
+    score_file::split_line(line, &entry);
+    std::memcpy(name, entry.name, sizeof entry.name);
+    *level = entry.level;
+    *steps = entry.steps;
+}
+
+void rank_table() {
+    int count = std::clamp<int>(highscores.count, 0, kHighscoreSlots);
+    int tracked = highscores.player_index >= 0 && highscores.player_index < count
+                      ? highscores.player_index
+                      : -1;
+    rank_entries(highscores.entries, count, &tracked);
+    take_leader();
+    char name[score_file::kNameChars + 1];
+    score_file::cut_name(game.player_name, name);
+    int found = find_name(highscores.entries, count, name);
+    // An entry that no longer carries the player's name (the finished
+    // player's " !! " entry) is still the player's: follow it.
+    if (found < 0) found = tracked;
+    if (found >= 0) highscores.player_index = static_cast<int16_t>(found);
+}
+
+int16_t load_highscores() {
+    std::string path = score_file::list_path();
+    HighscoreEntry entries[kHighscoreSlots] = {};
+    int16_t count = 0;
+    int lock = score_file::open_lock(path, false);
+    if (lock >= 0) score_file::lock_shared_for(lock, kReadWaitMs);
+    score_file::ReadResult read = score_file::read_list(path, entries, &count);
+    if (lock >= 0) close(lock);
+    if (read != score_file::ReadResult::ok) return 0;
+
+    std::copy(entries, entries + kHighscoreSlots, highscores.entries);
+    highscores.count = count;
+    highscores.player_index = -1;
+    rank_table();
+    if (highscores.player_index >= 0) {
+        const HighscoreEntry& own = highscores.entries[highscores.player_index];
+        game.level = static_cast<int16_t>(own.level + 1);
+        game.entry_level = game.level;
+        game.steps = own.steps;
+        remember_own(own.name);
+        return 1;
+    }
+    game.entry_level = 1;
+    game.level = 1;
+    game.steps = 0;
+    HighscoreEntry own = {};
+    score_file::cut_name(game.player_name, own.name);
+    highscores.player_index =
+        static_cast<int16_t>(add_entry(highscores.entries, &highscores.count, own));
+    remember_own(own.name);
+    return 1;
+}
+
+int16_t new_highscore_table() {
+    std::memset(highscores.entries, 0, sizeof highscores.entries);
+    game.entry_level = 1;
+    game.level = 1;
+    game.steps = 0;
+    highscores.count = 1;
+    highscores.player_index = 0;
+    score_file::cut_name(game.player_name, highscores.entries[0].name);
+    remember_own(highscores.entries[0].name);
+    return 1;
+}
+
+int16_t save_highscores() {
+    std::string path = score_file::list_path();
+    int lock = score_file::open_lock(path, true);
+    if (lock < 0) return 0;
+    if (!score_file::lock_exclusive(lock)) {
+        close(lock);
+        return 0;
+    }
+
+    HighscoreEntry entries[kHighscoreSlots] = {};
+    int16_t count = 0;
+    struct stat old;
+    bool had_file = stat(path.c_str(), &old) == 0;
+    if (score_file::read_list(path, entries, &count) == score_file::ReadResult::failed) {
+        close(lock);
+        return 0;
+    }
+
+    // The list as the file holds it now, with this run's own entry in the
+    // place of the one it was loaded or created under.
+    int own = -1;
+    rank_entries(entries, count, &own);
+    bool has_own = store.own_known && highscores.player_index >= 0 &&
+                   highscores.player_index < std::min<int>(highscores.count, kHighscoreSlots);
+    if (has_own) {
+        HighscoreEntry mine = highscores.entries[highscores.player_index];
+        mine.name[score_file::kNameChars] = '\0';
+        own = find_name(entries, count, store.own_name);
+        if (own >= 0) {
+            entries[own] = mine;
+        } else {
+            own = add_entry(entries, &count, mine);
+        }
+        rank_entries(entries, count, &own);
+    }
+
+    std::string content;
+    for (int i = 0; i < count; ++i) score_file::append_line(&content, entries[i]);
+    bool saved = score_file::replace_list(path, content, had_file ? &old : nullptr);
+    close(lock);
+    if (!saved) return 0;
+
+    std::memset(highscores.entries, 0, sizeof highscores.entries);
+    std::copy(entries, entries + count, highscores.entries);
+    highscores.count = count;
+    take_leader();
+    if (own >= 0) {
+        highscores.player_index = static_cast<int16_t>(own);
+        remember_own(entries[own].name);
+    }
+    return 1;
+}

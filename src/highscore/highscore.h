@@ -6,9 +6,9 @@
 inline constexpr int kHighscoreSlots = 200;
 
 struct HighscoreEntry {
-    char name[70];   // at most 69 characters
-    int16_t level;   // last level solved, 0 for none
-    int32_t steps;   // steps over all levels solved so far
+    char name[70];  // at most 69 characters
+    int16_t level;  // last level solved, 0 for none
+    int32_t steps;  // steps over all levels solved so far
 };
 
 struct HighscoreTable {
@@ -17,15 +17,30 @@ struct HighscoreTable {
     int16_t player_index;   // the current player's slot; -1 while a load has not found it
     char leader_name[100];  // from slot 0 at the last ranking
     int32_t leader_steps;
-    int16_t leader_level;   // slot 0's level + 1
+    int16_t leader_level;  // slot 0's level + 1
 };
 
 // The one table of the run, used by the main thread only.
 extern HighscoreTable highscores;
 
+// Reads the list, ranks it and finds the player by name (cut to 69
+// characters), or adds the player; sets GameState level, entry_level and
+// steps. 0 when the file cannot be read, and then nothing has changed.
 int16_t load_highscores();
+// A table of the player alone, nothing solved. Always 1.
 int16_t new_highscore_table();
+// Puts this run's entry of the player into the list as the file holds it
+// now (other nodes may have saved meanwhile), ranks and writes it whole; the
+// table then holds that merged list with player_index on the player's entry.
+// May be called after every solved level. 0 when the list could not be
+// written; the file on disk is then the one before.
 int16_t save_highscores();
+// Sorts by rank, takes the leader's figures from slot 0 and finds the
+// player's slot by name, or follows the entry at player_index when its name
+// was changed.
 void rank_table();
+// -1 when first ranks before second, 1 after, 0 equal: higher level first,
+// then fewer steps.
 int16_t compare_entries(const HighscoreEntry* first, const HighscoreEntry* second);
+// Splits one line of the file; `name` holds 70 bytes.
 void parse_score_line(const char* line, char* name, int16_t* level, int32_t* steps);

@@ -1,0 +1,274 @@
+// The highscore list on disk. One line per entry, "%s,%i,%li\r\n": name,
+// comma, last solved level, comma, steps. LF alone is accepted when reading.
+//
+// Names the format cannot carry. A comma would end the name early and a CR or
+// LF would end the line, so these bytes, and every other control byte, are
+// written as '%' and two upper-case hex digits ("Smith, J" -> "Smith%2C J").
+// A '%' itself is escaped (as "%25") only where it would otherwise read as
+// such an escape, that is where it is followed by one; so every name without
+// control bytes or commas, "100%" included, is written byte for byte as it
+// is. Reading turns exactly these escapes back; any other '%' stays as it
+// stands. Names are cut to 69 bytes before they are stored and before they
+// are compared, so a long name keeps finding its own entry.
+//
+// Lines that do not fit the format:
+// - fewer than two commas (the empty line included): skipped, no entry;
+// - any length: read whole; a name longer than 69 bytes is cut to 69;
+// - numbers: blanks and a sign accepted, conversion stops at the first
+//   non-digit, no digits give 0; the level is then held to 0..32766 and the
+//   steps to 0..2147483647, so no stored figure can make the next level 0 or
+//   negative or overflow on the way in;
+// - text between the level and the second comma, and after the steps, is
+//   ignored.
+
+#include "highscore/score_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace score_file {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool must_escape(unsigned char c) { return c < 0x20 || c == 0x7f || c == ','; }
+
+// The byte a "%XY" escape stands for, or -1 where these two characters do
+// not form one of the escapes the writer produces.
+int escaped_byte(char high, char low) {
+    const char* h = std::strchr(kHex, high);
+    const char* l = std::strchr(kHex, low);
+    if (high == '\0' || low == '\0' || h == nullptr || l == nullptr) return -1;
+    int value = static_cast<int>(h - kHex) * 16 + static_cast<int>(l - kHex);
+    if (value == 0) return -1;
+    if (must_escape(static_cast<unsigned char>(value)) || value == '%') return value;
+    return -1;
+}
+
+void encode_name(const char* name, std::string* out) {
+    size_t length = std::strlen(name);
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        // name[i + 1] may be the terminator, and then escaped_byte looks no further.
+        bool escape = must_escape(c) || (c == '%' && name[i + 1] != '\0' &&
+                                         escaped_byte(name[i + 1], name[i + 2]) >= 0);
+        if (escape) {
+            out->push_back('%');
+            out->push_back(kHex[c >> 4]);
+            out->push_back(kHex[c & 15]);
+        } else {
+            out->push_back(static_cast<char>(c));
+        }
+    }
+}
+
+void decode_name(std::string_view text, char* out) {
+    size_t used = 0;
+    for (size_t i = 0; i < text.size() && used < kNameChars; ++i) {
+        char c = text[i];
+        if (c == '\0') break;
+        if (c == '%' && i + 2 < text.size()) {
+            int value = escaped_byte(text[i + 1], text[i + 2]);
+            if (value >= 0) {
+                c = static_cast<char>(value);
+                i += 2;
+            }
+        }
+        out[used++] = c;
+    }
+    out[used] = '\0';
+}
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The standard decimal conversion, held to [low, high].
+int64_t to_number(std::string_view text, int64_t low, int64_t high) {
+    size_t i = 0;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value < INT64_C(1) << 40) value = value * 10 + (text[i] - '0');
+    }
+    if (negative) value = -value;
+    return std::clamp(value, low, high);
+}
+
+void sleep_ms(int ms) {
+    struct timespec pause = {0, static_cast<long>(ms) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+bool set_lock(int fd, short type, int command) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file
+    while (fcntl(fd, command, &lock) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, const std::string& content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+void cut_name(const char* name, char* out) {
+    size_t length = strnlen(name, kNameChars);
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+}
+
+bool split_line(std::string_view line, HighscoreEntry* entry) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    entry->level = 0;
+    entry->steps = 0;
+    size_t first = line.find(',');
+    decode_name(line.substr(0, first), entry->name);
+    if (first == std::string_view::npos) return false;
+    std::string_view rest = line.substr(first + 1);
+    entry->level = static_cast<int16_t>(to_number(rest, 0, INT16_MAX - 1));
+    size_t second = rest.find(',');
+    if (second == std::string_view::npos) return false;
+    entry->steps = static_cast<int32_t>(to_number(rest.substr(second + 1), 0, INT32_MAX));
+    return true;
+}
+
+void append_line(std::string* out, const HighscoreEntry& entry) {
+    char name[kNameChars + 1];
+    cut_name(entry.name, name);
+    encode_name(name, out);
+    char figures[40];
+    std::snprintf(figures, sizeof figures, ",%i,%li\r\n", static_cast<int>(entry.level),
+                  static_cast<long>(entry.steps));
+    out->append(figures);
+}
+
+std::string list_path() {
+    std::string path = "kistron.scr";
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char* target = realpath(path.c_str(), nullptr);
+        if (target != nullptr) {
+            path = target;
+            std::free(target);
+        }
+    }
+    return path;
+}
+
+ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+    char* line = nullptr;
+    size_t capacity = 0;
+    int16_t taken = 0;
+    ssize_t length;
+    while (taken < kHighscoreSlots && (length = getline(&line, &capacity, file)) >= 0) {
+        HighscoreEntry entry = {};
+        if (split_line(std::string_view(line, static_cast<size_t>(length)), &entry)) {
+            entries[taken++] = entry;
+        }
+    }
+    bool failed = std::ferror(file) != 0;
+    std::free(line);
+    std::fclose(file);
+    if (failed) return ReadResult::failed;
+    *count = taken;
+    return ReadResult::ok;
+}
+
+int open_lock(const std::string& list, bool for_writing) {
+    std::string path = list + ".lock";
+    if (!for_writing) return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        // Every user the board runs the door as must be able to lock it, as
+        // they can the list.
+        struct stat info;
+        if (stat(list.c_str(), &info) == 0) {
+            if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+            }
+            if (fchmod(fd, info.st_mode & 0666) != 0) {
+            }
+        }
+        return fd;
+    }
+    if (errno != EEXIST) return -1;
+    return open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+bool lock_exclusive(int fd) { return set_lock(fd, F_WRLCK, F_OFD_SETLKW); }
+
+bool lock_shared_for(int fd, int wait_ms) {
+    constexpr int kPollMs = 10;
+    for (int waited = 0;; waited += kPollMs) {
+        if (set_lock(fd, F_RDLCK, F_OFD_SETLK)) return true;
+        if ((errno != EAGAIN && errno != EACCES) || waited >= wait_ms) return false;
+        sleep_ms(kPollMs);
+    }
+}
+
+bool replace_list(const std::string& path, const std::string& content, const struct stat* old) {
+    // One fixed name: only the holder of the exclusive lock writes it, and a
+    // save that was killed half-way leaves at most this one file behind.
+    std::string fresh = path + ".new";
+    if (unlink(fresh.c_str()) != 0 && errno != ENOENT) return false;
+    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (old != nullptr) {
+        // Best effort: a sysop may have given the list to the board's group.
+        if (fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
+        }
+        if (fchmod(fd, old->st_mode & 0777) != 0) {
+        }
+    }
+    bool written = write_all(fd, content) && fsync(fd) == 0;
+    if (close(fd) != 0) written = false;
+    if (!written || rename(fresh.c_str(), path.c_str()) != 0) {
+        unlink(fresh.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    int directory = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return true;
+}
+
+}  // namespace score_file

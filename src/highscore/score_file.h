@@ -1,0 +1,54 @@
+// Private to the highscore store: the line format of "kistron.scr", the escape
+// for names the format cannot carry, the lock file and the atomic replacement
+// of the list. Nothing outside src/highscore includes this.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "highscore/highscore.h"
+
+namespace score_file {
+
+inline constexpr int kNameChars = 69;  // what HighscoreEntry::name holds
+
+// Copies at most 69 bytes of `name` into `out` (70 bytes) and terminates it.
+// Storing and matching both go through this, so a long name always finds its
+// own entry again.
+void cut_name(const char* name, char* out);
+
+// Splits one line (its line end may still be attached) into `entry`. Returns
+// false for a line that carries no entry: fewer than two commas, which
+// includes the empty line. `entry` is filled as far as the line goes anyway.
+bool split_line(std::string_view line, HighscoreEntry* entry);
+
+// Appends "%s,%i,%li\r\n" for `entry`, the name in its escaped file form.
+void append_line(std::string* out, const HighscoreEntry& entry);
+
+// The list file, with a symbolic link followed so that a list shared through
+// a link stays shared; the lock file and the new file go beside it.
+std::string list_path();
+
+enum class ReadResult { ok, missing, failed };
+
+// Reads at most kHighscoreSlots entries, in file order, skipping lines that
+// carry none. `missing` only when the file does not exist.
+ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
+
+// Opens the lock file beside the list. `for_writing` creates it if need be.
+// Returns -1 on failure.
+int open_lock(const std::string& list, bool for_writing);
+// An exclusive open-file-description lock, waited for as long as it takes.
+bool lock_exclusive(int fd);
+// A shared lock, waited for at most `wait_ms`; false if it was not had.
+bool lock_shared_for(int fd, int wait_ms);
+
+// Writes `content` into a new file beside `path`, flushes it to the disk and
+// renames it over `path`. `old` (may be null) gives the permissions to keep.
+// On failure the old file stands untouched and the new one is removed.
+bool replace_list(const std::string& path, const std::string& content, const struct stat* old);
+
+}  // namespace score_file

@@ -1,0 +1,205 @@
+// Several processes on one list, as the nodes of a board run the door.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/game_state.h"
+#include "highscore/highscore.h"
+
+namespace {
+
+void set_player(const std::string& name) {
+    std::memset(game.player_name, 0, sizeof game.player_name);
+    std::snprintf(game.player_name, sizeof game.player_name, "%s", name.c_str());
+}
+
+// What the game does to the finished player's entry.
+void mark_finished(HighscoreEntry& entry) {
+    std::string name = std::string(" !! ") + game.player_name;
+    std::memset(entry.name, 0, sizeof entry.name);
+    name.copy(entry.name, sizeof entry.name - 1);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct Line {
+    std::string name;
+    long level, steps;
+};
+
+// The lines of a list, or nothing if any line is not a whole "name,n,n\r\n".
+bool split_list(const std::string& bytes, std::vector<Line>* lines) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        std::string line = bytes.substr(at, end - at);
+        size_t first = line.find(','), second = line.find(',', first + 1);
+        if (first == std::string::npos || second == std::string::npos) return false;
+        char* stop = nullptr;
+        long level = std::strtol(line.c_str() + first + 1, &stop, 10);
+        if (stop != line.c_str() + second) return false;
+        long steps = std::strtol(line.c_str() + second + 1, &stop, 10);
+        if (*stop != '\0' || stop == line.c_str() + second + 1) return false;
+        lines->push_back({line.substr(0, first), level, steps});
+        at = end + 2;
+    }
+    return true;
+}
+
+int wait_exit(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status)
+                             : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+class HighscoreNodes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kistron-hsc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        home_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_, home_;
+};
+
+// A child saves a big list over and over; it is killed at random moments.
+// What is left is always the old list byte for byte or a whole new one.
+TEST_F(HighscoreNodes, SaveKilledAtAnyMomentLeavesAWholeList) {
+    std::string old;
+    std::set<std::string> names;
+    for (int i = 0; i < 198; ++i) {
+        char line[100];
+        std::snprintf(line, sizeof line, "Caller-%03d-%.58s,%d,%d\r\n", i,
+                      "..........................................................", i % 40, i * 7);
+        old += line;
+        names.insert(std::string(line, std::strchr(line, ',')));
+    }
+    std::ofstream("kistron.scr", std::ios::binary) << old;
+    names.insert("Runner");
+
+    unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    int whole_new = 0;
+    for (int round = 0; round < 40; ++round) {
+        pid_t child = fork();
+        if (child == 0) {
+            set_player("Runner");
+            for (int32_t n = 1;; ++n) {
+                if (load_highscores() != 1) _exit(2);
+                highscores.entries[highscores.player_index].level = static_cast<int16_t>(n % 60);
+                highscores.entries[highscores.player_index].steps = n;
+                rank_table();
+                if (save_highscores() != 1) _exit(3);
+            }
+        }
+        usleep(std::uniform_int_distribution<useconds_t>(0, 20000)(random));
+        kill(child, SIGKILL);
+        ASSERT_EQ(wait_exit(child), 100 + SIGKILL);
+
+        std::string now = read_file("kistron.scr");
+        if (now == old) continue;
+        std::vector<Line> lines;
+        ASSERT_TRUE(split_list(now, &lines)) << "round " << round << ": a broken list";
+        std::set<std::string> found;
+        for (const auto& line : lines) found.insert(line.name);
+        ASSERT_EQ(lines.size(), 199u) << "round " << round;
+        ASSERT_EQ(found, names) << "round " << round;
+        ++whole_new;
+    }
+    EXPECT_GT(whole_new, 0) << "no save ever finished";
+
+    // A save after all that still works and cleans up after itself.
+    pid_t child = fork();
+    if (child == 0) {
+        set_player("Runner");
+        _exit(load_highscores() == 1 && save_highscores() == 1 ? 0 : 1);
+    }
+    EXPECT_EQ(wait_exit(child), 0);
+    EXPECT_FALSE(std::filesystem::exists("kistron.scr.new"));
+}
+
+// Eight nodes, each with its own player, solve level after level and save
+// each time; the odd ones finish the game and rename their entry at the end.
+TEST_F(HighscoreNodes, NodesSavingAtOnceLoseNoEntry) {
+    constexpr int kNodes = 8, kRounds = 30;
+    std::ofstream("kistron.scr", std::ios::binary) << "Old1,40,5\r\nOld2,3,50\r\nOld3,0,0\r\n";
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int node = 0; node < kNodes; ++node) {
+        pid_t child = fork();
+        if (child == 0) {
+            close(start[1]);
+            char go;
+            if (read(start[0], &go, 1) != 0) _exit(9);
+            std::string name = "Node" + std::to_string(node);
+            set_player(name);
+            if (load_highscores() != 1) _exit(2);
+            for (int round = 1; round <= kRounds; ++round) {
+                HighscoreEntry& own = highscores.entries[highscores.player_index];
+                own.level = static_cast<int16_t>(round);
+                own.steps = node * 1000 + round;
+                game.level = static_cast<int16_t>(round + 1);
+                rank_table();
+                if (save_highscores() != 1) _exit(3);
+                const HighscoreEntry& after = highscores.entries[highscores.player_index];
+                if (name != after.name || after.level != round) _exit(4);
+            }
+            if (node % 2 == 1) {
+                HighscoreEntry& own = highscores.entries[highscores.player_index];
+                mark_finished(own);
+                if (save_highscores() != 1) _exit(5);
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t child : children) EXPECT_EQ(wait_exit(child), 0);
+
+    std::vector<Line> lines;
+    ASSERT_TRUE(split_list(read_file("kistron.scr"), &lines));
+    std::map<std::string, int> seen;
+    for (const auto& line : lines) {
+        ++seen[line.name];
+        if (line.name.find("Node") != std::string::npos) {
+            EXPECT_EQ(line.level, kRounds) << line.name;
+            EXPECT_EQ(line.steps % 1000, kRounds) << line.name;
+        }
+    }
+    std::map<std::string, int> want = {{"Old1", 1}, {"Old2", 1}, {"Old3", 1}};
+    for (int node = 0; node < kNodes; ++node) {
+        want[(node % 2 ? " !! Node" : "Node") + std::to_string(node)] = 1;
+    }
+    EXPECT_EQ(seen, want);
+}
+
+}  // namespace
