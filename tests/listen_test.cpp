@@ -218,6 +218,17 @@ TEST_F(Listen, SendsTheDoorsLocalCopyToTheLog) {
     EXPECT_EQ(text, "local copy\n");
 }
 
+TEST_F(Listen, AsksATelnetClientForCharacterModeBeforeTheDoorStarts) {
+    int port = listen({"--telnet"});
+    ASSERT_NE(port, 0);
+    std::string said = call(port);
+    // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD, then the door's own bytes.
+    EXPECT_TRUE(
+        said.starts_with("\xff\xfb\x01\xff\xfb\x03"
+                         "args: [-p"))
+        << said;
+}
+
 TEST_F(Listen, RefusesBadOptions) {
     struct Case {
         std::vector<std::string> args;

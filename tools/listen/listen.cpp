@@ -4,6 +4,8 @@
 // Meant for trying remote play on one machine, so it listens on loopback
 // unless told otherwise. Each door runs in DIR with standard input from
 // /dev/null and its local copy of the output going to /dev/null or a log.
+// With --telnet it first asks a telnet client for character mode, as a
+// board's telnet front end would.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,6 +39,7 @@ struct Options {
     std::string dir = ".";
     std::string log;
     std::string door;
+    bool telnet = false;             // put a telnet client into character mode first
     std::vector<std::string> extra;  // passed to every door after -p
 };
 
@@ -61,7 +64,7 @@ const char* program = "kistron-listen";
 [[noreturn]] void usage(const std::string& text) {
     std::fprintf(stderr,
                  "%s: %s\nusage: %s [--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] "
-                 "[--door PATH] [-- door arguments]\n",
+                 "[--door PATH] [--telnet] [-- door arguments]\n",
                  program, text.c_str(), program);
     std::exit(kExitUsage);
 }
@@ -73,6 +76,10 @@ Options parse_options(int argc, char** argv) {
         if (arg == "--") {
             options.extra.assign(argv + i + 1, argv + argc);
             break;
+        }
+        if (arg == "--telnet") {
+            options.telnet = true;
+            continue;
         }
         if (arg != "--port" && arg != "--bind" && arg != "--dir" && arg != "--log" &&
             arg != "--door")
@@ -237,6 +244,17 @@ void accept_one(const Options& options, const sigset_t& mask) {
             timespec pause{0, 100 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }
+        return;
+    }
+    // What a board's telnet front end says before it hands the line over: we
+    // echo and go ahead, so the client sends each key as it is typed. The
+    // client's answers reach the door, whose driver takes telnet out of the input.
+    static const unsigned char kCharacterMode[] = {255, 251, 1, 255, 251, 3};
+    if (options.telnet &&
+        send(line, kCharacterMode, sizeof kCharacterMode, MSG_NOSIGNAL) != sizeof kCharacterMode) {
+        std::fprintf(stderr, "%s: %s hung up at once\n", program,
+                     describe(reinterpret_cast<sockaddr*>(&peer)).c_str());
+        close(line);
         return;
     }
     pid_t pid = fork();
