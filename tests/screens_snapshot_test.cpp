@@ -1,0 +1,146 @@
+// Each screen rendered on a real terminal emulator and compared with its
+// snapshot in tests/snapshots; then drawn again through the local console's
+// UTF-8 conversion, which must show the same cells.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "game/game_state.h"
+#include "highscore/highscore.h"
+#include "puzzle/board.h"
+#include "screens/dialogs.h"
+#include "screens/game_screen.h"
+#include "screens/lists.h"
+#include "screens/title.h"
+#include "support/board_fixture.h"
+#include "support/capture.h"
+#include "support/vterm_screen.h"
+#include "terminal/output.h"
+
+namespace {
+
+uint32_t fixed_clock() { return 1000000 + 25 * 60; }
+
+void set_scene(int entries) {
+    std::snprintf(game.player_name, sizeof game.player_name, "Hans");
+    game.level = 3;
+    game.steps = 117;
+    game.start_time = 1000000;
+    game.time_limit = 45 * 60;
+    screen_clock = fixed_clock;
+    highscores = HighscoreTable{};
+    highscores.count = static_cast<int16_t>(entries);
+    highscores.player_index = -1;
+    const char* names[] = {"Anna", "Bert", "Carla", "Dieter", "Emma", "Fritz", "Greta",
+                           "Hans", "Ida", "Jonas", "Karin", "Ludwig", "Mia", "Norbert"};
+    for (int k = 0; k < entries; ++k) {
+        HighscoreEntry& e = highscores.entries[k];
+        std::snprintf(e.name, sizeof e.name, "%s", names[k]);
+        e.level = static_cast<int16_t>(30 - 2 * k);
+        e.steps = 4000 - 150 * k;
+    }
+    std::snprintf(highscores.leader_name, sizeof highscores.leader_name, "Anna");
+    highscores.leader_level = 31;
+    highscores.leader_steps = 4000;
+    set_board({
+        "  #####",
+        "###   #",
+        "#.@$  #",
+        "### $.#",
+        "#.##$ #",
+        "# # . ##",
+        "#$ *$$.#",
+        "#   .  #",
+        "########",
+    });
+    set_board_origin();
+}
+
+struct Scene {
+    const char* name;
+    int entries;
+    std::function<void()> draw;
+};
+
+const Scene kScenes[] = {
+    {"title", 1, [] { show_title(); }},
+    {"game_screen", 1, [] { draw_game_screen(); }},
+    {"yes_no_over_game", 1, [] { draw_game_screen(), draw_yes_no_box(12); }},
+    {"ok_box_over_game", 1, [] { draw_game_screen(), draw_ok_box(24); }},
+    {"highscores_1", 1, [] { draw_highscores(); }},
+    {"highscores_14", 14, [] { draw_highscores(); }},
+    {"instructions_1", 1, [] { draw_instructions_page(0); }},
+    {"instructions_2", 1, [] { draw_instructions_page(0), draw_instructions_page(1); }},
+};
+
+std::string remote_stream(const Scene& scene) {
+    set_scene(scene.entries);
+    start_capture();
+    scene.draw();
+    return take_captured();
+}
+
+TEST(Snapshots, EveryScreenMatchesItsSnapshot) {
+    for (const Scene& scene : kScenes) {
+        VtermScreen s;
+        s.feed_cp437(remote_stream(scene));
+        EXPECT_TRUE(matches_snapshot(s, scene.name));
+    }
+}
+
+TEST(Snapshots, LocalUtf8CopyShowsTheSameScreen) {
+    for (const Scene& scene : kScenes) {
+        SCOPED_TRACE(scene.name);
+        VtermScreen remote;
+        std::string remote_bytes = remote_stream(scene);
+        remote.feed_cp437(remote_bytes);
+
+        set_scene(scene.entries);
+        reset_output_state();
+        std::string local_bytes = console_utf8_copy(scene.draw);
+        VtermScreen local;
+        local.feed_utf8(local_bytes);
+        // Every box and block character takes three bytes in UTF-8.
+        EXPECT_GT(local_bytes.size(), remote_bytes.size());
+        EXPECT_EQ(local.snapshot(), remote.snapshot());
+    }
+}
+
+TEST(Snapshots, KeyCellsStandWhereTheyBelong) {
+    VtermScreen title;
+    title.feed_cp437(remote_stream(kScenes[0]));
+    EXPECT_EQ(title.text_at(3, 18, 3), "<1>");
+    EXPECT_EQ(title.text_at(3, 21, 3), "<X>");
+
+    VtermScreen box;
+    box.feed_cp437(remote_stream(kScenes[2]));
+    EXPECT_EQ(box.cell(20, 8).ch, U'┌');
+    EXPECT_EQ(box.cell(57, 8).ch, U'┐');
+    EXPECT_EQ(box.text_at(47, 14, 4), "Nein");
+    EXPECT_EQ(box.text_at(26, 14, 4), " Ja ");
+    // Columns 58 and 59 of row 8 and 20 and 21 of row 17 keep the game screen.
+    VtermScreen game_only;
+    game_only.feed_cp437(remote_stream(kScenes[1]));
+    for (int x : {58, 59}) EXPECT_EQ(box.cell(x, 8).ch, game_only.cell(x, 8).ch) << x;
+    for (int x : {20, 21}) EXPECT_EQ(box.cell(x, 17).ch, game_only.cell(x, 17).ch) << x;
+
+    // The game screen: the panel's bar above the key help's junction, the
+    // step counter, the remaining minutes in columns 75..78.
+    EXPECT_EQ(game_only.cell(42, 19).ch, U'║');
+    EXPECT_EQ(game_only.cell(42, 20).ch, U'╩');
+    EXPECT_EQ(game_only.cell(20, 20).ch, U'╤');
+    EXPECT_EQ(game_only.cell(20, 21).ch, U'│');
+    EXPECT_EQ(game_only.text_at(65, 7, 4), " 117");
+    EXPECT_EQ(game_only.text_at(75, 10, 4), "  21");
+    // Board origin (13, 6): level row 2 on screen row 8, a parked box on row 12.
+    EXPECT_EQ(game_only.text_at(13, 8, 8), "╩╦░░ME─┼");
+    EXPECT_EQ(game_only.cell(17, 8).bg, 4);
+    EXPECT_EQ(game_only.cell(19, 12).fg, 0);
+    EXPECT_EQ(game_only.cell(19, 12).bg, 3);
+    EXPECT_EQ(game_only.cell(15, 12).fg, 7);
+    EXPECT_EQ(game_only.cell(15, 12).bg, 3);
+}
+
+}  // namespace
