@@ -11,27 +11,53 @@
 ConsoleSink console_sink = console_write_byte;
 
 namespace {
-bool utf8_terminal = false;
+
+// How the local copy is written, decided once by console_init.
+struct ConsoleState {
+    bool terminal = false;  // standard output is a terminal
+    bool utf8 = false;      // ... whose locale speaks UTF-8
+    int clear_matched = 0;  // bytes of ESC [ 2 J seen so far
+};
+
+ConsoleState console;
+
+constexpr char kClear[] = "\x1b[2J";
+
+// The screens rely on a clear that also homes the cursor, as the callers'
+// terminals do; today's local terminals leave the cursor where it stood.
+void home_after_clear(uint8_t byte) {
+    if (static_cast<char>(byte) == kClear[console.clear_matched]) {
+        if (++console.clear_matched == 4) {
+            console.clear_matched = 0;
+            std::fputs("\x1b[H", stdout);
+        }
+    } else {
+        console.clear_matched = byte == 27 ? 1 : 0;
+    }
 }
+
+}  // namespace
 
 void console_init() {
     if (!isatty(STDOUT_FILENO)) return;
     // Each byte must reach the screen at once: the screen is drawn with
     // cursor positioning and few line ends.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    console.terminal = true;
     std::setlocale(LC_CTYPE, "");
-    utf8_terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
 }
 
 void console_write_byte(uint8_t byte) {
-    if (!utf8_terminal) {
+    if (console.utf8) {
+        char out[4];
+        int n = cp437::to_utf8(byte, out);
+        std::fwrite(out, 1, static_cast<std::size_t>(n), stdout);
+    } else {
         std::fputc(byte, stdout);
-        return;
     }
-    char out[4];
-    int n = cp437::to_utf8(byte, out);
-    std::fwrite(out, 1, static_cast<std::size_t>(n), stdout);
+    if (console.terminal) home_after_clear(byte);
 }
 
 void console_print(const char* text) {

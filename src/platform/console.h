@@ -8,6 +8,7 @@
 // Decides once how the local copy is written: unbuffered and converted to
 // UTF-8 when standard output is a terminal with a UTF-8 locale, unbuffered
 // CP437 for other terminals, buffered and unchanged when not a terminal.
+// On a terminal a clear screen also homes the cursor, as callers' terminals do.
 void console_init();
 
 // Where the local copy goes. Tests put in their own to capture the bytes.
