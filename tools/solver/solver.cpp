@@ -1,0 +1,522 @@
+#include "solver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <queue>
+#include <random>
+#include <vector>
+
+#include "puzzle/rules.h"
+
+namespace {
+
+// The board with a ring of wall around it, so no neighbour test needs a
+// bounds check: a push over the board's edge meets a wall, as in the game.
+constexpr int kSide = kBoardSide + 2;
+constexpr int kCells = kSide * kSide;
+constexpr int kMaxBoxes = 24;
+constexpr int kInf = 1 << 20;
+constexpr int kOffset[4] = {-kSide, kSide, -1, 1};  // up, down, left, right
+constexpr char kStep[4] = {'u', 'd', 'l', 'r'};
+constexpr int16_t kMoveCode[4] = {kUp, kDown, kLeft, kRight};
+
+int padded(int x, int y) { return (y + 1) * kSide + (x + 1); }
+
+struct Level {
+    bool wall[kCells] = {};
+    bool goal[kCells] = {};
+    bool dead[kCells] = {};  // a box here can never reach a goal
+    std::vector<int> goals;
+    std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
+    int start_worker = 0;
+    std::vector<uint16_t> start_boxes;
+    uint64_t box_key[kCells] = {};
+    uint64_t worker_key[kCells] = {};
+};
+
+std::string read_level(const Board& b, Level& lv) {
+    for (int i = 0; i < kCells; ++i) lv.wall[i] = true;
+    int workers = 0;
+    for (int x = 0; x < kBoardSide; ++x) {
+        for (int y = 0; y < kBoardSide; ++y) {
+            int i = cell_index(x, y), p = padded(x, y);
+            uint8_t play = b.play[i], under = b.floor[i];
+            if (play == 0 || play == kWall || under == kWall) continue;
+            lv.wall[p] = false;
+            lv.goal[p] = under == kGoal;
+            if (lv.goal[p]) lv.goals.push_back(p);
+            if (play == kBox) lv.start_boxes.push_back(static_cast<uint16_t>(p));
+            if (play == kWorker) ++workers;
+        }
+    }
+    if (workers != 1) return "the level needs exactly one worker";
+    int wi = cell_index(b.worker_x, b.worker_y);
+    if (b.play[wi] != kWorker) return "the worker position holds no worker";
+    lv.start_worker = padded(b.worker_x, b.worker_y);
+    if (lv.start_boxes.empty()) return "the level has no boxes";
+    if (lv.start_boxes.size() != lv.goals.size()) return "boxes and goals differ in number";
+    if (lv.start_boxes.size() > kMaxBoxes) return "too many boxes";
+    std::sort(lv.start_boxes.begin(), lv.start_boxes.end());
+    return "";
+}
+
+// Pulls a box back from every goal: the pull distance is the fewest pushes
+// that bring a box from a cell to that goal, with the other boxes away.
+void find_push_distances(Level& lv) {
+    lv.push_distance.assign(lv.goals.size(), std::vector<int>(kCells, kInf));
+    for (size_t g = 0; g < lv.goals.size(); ++g) {
+        auto& dist = lv.push_distance[g];
+        std::vector<int> queue{lv.goals[g]};
+        dist[lv.goals[g]] = 0;
+        for (size_t head = 0; head < queue.size(); ++head) {
+            int box = queue[head];
+            for (int d : kOffset) {
+                int to = box + d, worker = box + 2 * d;
+                if (to < 0 || worker < 0 || worker >= kCells) continue;
+                if (lv.wall[to] || lv.wall[worker] || dist[to] != kInf) continue;
+                dist[to] = dist[box] + 1;
+                queue.push_back(to);
+            }
+        }
+    }
+    for (int c = 0; c < kCells; ++c) {
+        lv.dead[c] = true;
+        if (lv.wall[c]) continue;
+        for (const auto& dist : lv.push_distance) {
+            if (dist[c] != kInf) lv.dead[c] = false;
+        }
+    }
+}
+
+// Minimum-cost assignment of boxes to goals by push distance (Hungarian
+// method): a lower bound on the pushes still needed, kInf when some box has
+// no goal left it can reach.
+int matching_bound(const Level& lv, const uint16_t* boxes, int n) {
+    int cost[kMaxBoxes + 1][kMaxBoxes + 1];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) cost[i + 1][j + 1] = lv.push_distance[j][boxes[i]];
+    }
+    int u[kMaxBoxes + 1] = {}, v[kMaxBoxes + 1] = {}, match[kMaxBoxes + 1] = {},
+        way[kMaxBoxes + 1] = {};
+    for (int i = 1; i <= n; ++i) {
+        match[0] = i;
+        int j0 = 0;
+        int minv[kMaxBoxes + 1];
+        bool used[kMaxBoxes + 1] = {};
+        std::fill(minv, minv + n + 1, 4 * kInf);
+        do {
+            used[j0] = true;
+            int i0 = match[j0], delta = 4 * kInf, j1 = 0;
+            for (int j = 1; j <= n; ++j) {
+                if (used[j]) continue;
+                int cur = cost[i0][j] - u[i0] - v[j];
+                if (cur < minv[j]) {
+                    minv[j] = cur;
+                    way[j] = j0;
+                }
+                if (minv[j] < delta) {
+                    delta = minv[j];
+                    j1 = j;
+                }
+            }
+            for (int j = 0; j <= n; ++j) {
+                if (used[j]) {
+                    u[match[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    minv[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (match[j0] != 0);
+        do {
+            int j1 = way[j0];
+            match[j0] = match[j1];
+            j0 = j1;
+        } while (j0);
+    }
+    int total = 0;
+    for (int j = 1; j <= n; ++j) {
+        int c = cost[match[j]][j];
+        if (c >= kInf) return kInf;
+        total += c;
+    }
+    return total;
+}
+
+// Scratch space of one search: box occupancy and the worker's flood fill,
+// both reset by bumping a stamp instead of clearing.
+struct Scratch {
+    uint32_t box_stamp[kCells] = {};
+    uint32_t reach_stamp[kCells] = {};
+    uint32_t box_mark = 0, reach_mark = 0;
+    int queue[kCells];
+
+    void place_boxes(const uint16_t* boxes, int n) {
+        ++box_mark;
+        for (int i = 0; i < n; ++i) box_stamp[boxes[i]] = box_mark;
+    }
+    bool box(int c) const { return box_stamp[c] == box_mark; }
+    bool reached(int c) const { return reach_stamp[c] == reach_mark; }
+
+    // Floods the worker's region; returns its smallest cell, the region's name.
+    int flood(const Level& lv, int from) {
+        ++reach_mark;
+        int head = 0, tail = 0, least = from;
+        queue[tail++] = from;
+        reach_stamp[from] = reach_mark;
+        while (head < tail) {
+            int c = queue[head++];
+            if (c < least) least = c;
+            for (int d : kOffset) {
+                int n = c + d;
+                if (lv.wall[n] || box(n) || reached(n)) continue;
+                reach_stamp[n] = reach_mark;
+                queue[tail++] = n;
+            }
+        }
+        return least;
+    }
+};
+
+// A box that can move on neither axis and stands off a goal can never be
+// solved. Boxes found frozen are treated as walls while their neighbours are
+// examined; a box whose both sides on an axis are dead squares is stuck on
+// that axis too, since moving it there loses anyway.
+struct FreezeCheck {
+    const Level& lv;
+    const Scratch& scratch;
+    std::vector<int> walled;
+    bool off_goal = false;
+
+    bool solid(int c) const {
+        return lv.wall[c] || std::find(walled.begin(), walled.end(), c) != walled.end();
+    }
+    bool stuck_on(int c, int d) {
+        int a = c - d, b = c + d;
+        if (solid(a) || solid(b)) return true;
+        if (lv.dead[a] && lv.dead[b]) return true;
+        if (scratch.box(a) && frozen(a)) return true;
+        if (scratch.box(b) && frozen(b)) return true;
+        return false;
+    }
+    bool frozen(int c) {
+        walled.push_back(c);
+        bool result = stuck_on(c, 1) && stuck_on(c, kSide);
+        if (result && !lv.goal[c]) off_goal = true;
+        // A box that can still move is no wall for the rest of the check.
+        if (!result) walled.erase(std::find(walled.begin(), walled.end(), c));
+        return result;
+    }
+};
+
+bool deadlocked(const Level& lv, const Scratch& scratch, int moved) {
+    FreezeCheck check{lv, scratch, {}, false};
+    return check.frozen(moved) && check.off_goal;
+}
+
+struct Node {
+    uint64_t hash;
+    uint32_t parent;
+    uint16_t g, h;
+    uint16_t worker;  // the smallest cell of the worker's region
+    uint16_t push_from;
+    uint8_t push_dir;
+    bool closed;
+};
+
+struct OpenEntry {
+    int f, g;
+    uint32_t node;
+    bool operator<(const OpenEntry& o) const {
+        // Lowest f first; among equals the deepest, which reaches a goal sooner.
+        if (f != o.f) return f > o.f;
+        return g < o.g;
+    }
+};
+
+class Search {
+public:
+    Search(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
+        n_ = static_cast<int>(lv.start_boxes.size());
+        table_.assign(1 << 16, kEmpty);
+    }
+
+    SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
+        auto started = std::chrono::steady_clock::now();
+        const uint16_t* start = lv_.start_boxes.data();
+        scratch_.place_boxes(start, n_);
+        int worker = scratch_.flood(lv_, lv_.start_worker);
+        int h = matching_bound(lv_, start, n_);
+        if (h >= kInf) return SolveStatus::unsolvable;
+        uint64_t hash = lv_.worker_key[worker];
+        for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
+        uint32_t root = add_node(hash, start, worker, 0, static_cast<uint16_t>(h), 0, 0, 0);
+        open_.push({h, 0, root});
+
+        std::vector<uint16_t> child(n_);
+        while (!open_.empty()) {
+            OpenEntry top = open_.top();
+            open_.pop();
+            Node& node = nodes_[top.node];
+            if (node.closed || node.g != top.g) continue;
+            node.closed = true;
+            if (node.h == 0 && node.g > 0) {
+                trace(top.node, pushes);
+                return SolveStatus::solved;
+            }
+            if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
+            if ((expanded & 4095) == 0 && limits_.max_seconds > 0) {
+                std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+                if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
+            }
+            expand(top.node, child);
+        }
+        return SolveStatus::unsolvable;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+
+    const uint16_t* boxes_of(uint32_t node) const { return &pool_[size_t(node) * n_]; }
+
+    uint32_t add_node(uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent,
+                      uint16_t h, int g, int push_from, int push_dir) {
+        uint32_t id = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back({hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
+                          static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false});
+        pool_.insert(pool_.end(), boxes, boxes + n_);
+        if (nodes_.size() * 2 > table_.size()) {
+            grow();
+        } else {
+            insert(id);
+        }
+        return id;
+    }
+
+    void insert(uint32_t id) {
+        size_t mask = table_.size() - 1, slot = nodes_[id].hash & mask;
+        while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
+        table_[slot] = id;
+    }
+
+    void grow() {
+        table_.assign(table_.size() * 2, kEmpty);
+        for (uint32_t id = 0; id < nodes_.size(); ++id) insert(id);
+    }
+
+    uint32_t find(uint64_t hash, const uint16_t* boxes, int worker) const {
+        size_t mask = table_.size() - 1, slot = hash & mask;
+        for (; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
+            const Node& n = nodes_[table_[slot]];
+            if (n.hash == hash && n.worker == worker &&
+                std::memcmp(boxes_of(table_[slot]), boxes, sizeof(uint16_t) * n_) == 0) {
+                return table_[slot];
+            }
+        }
+        return kEmpty;
+    }
+
+    void expand(uint32_t id, std::vector<uint16_t>& child) {
+        const Node parent = nodes_[id];
+        std::vector<uint16_t> boxes(boxes_of(id), boxes_of(id) + n_);
+        scratch_.place_boxes(boxes.data(), n_);
+        scratch_.flood(lv_, parent.worker);
+        // The region of the parent, kept apart: flooding children reuses the stamps.
+        std::vector<int> stand;
+        for (int i = 0; i < n_; ++i) {
+            for (int d = 0; d < 4; ++d) {
+                int from = boxes[i], to = from + kOffset[d];
+                if (!scratch_.reached(from - kOffset[d])) continue;
+                if (lv_.wall[to] || scratch_.box(to) || lv_.dead[to]) continue;
+                stand.push_back(i * 4 + d);
+            }
+        }
+        for (int code : stand) {
+            int i = code / 4, d = code % 4;
+            int from = boxes[i], to = from + kOffset[d];
+            child = boxes;
+            child[i] = static_cast<uint16_t>(to);
+            std::sort(child.begin(), child.end());
+            scratch_.place_boxes(child.data(), n_);
+            if (deadlocked(lv_, scratch_, to)) continue;
+            int worker = scratch_.flood(lv_, from);
+            uint64_t hash = parent.hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^
+                            lv_.worker_key[parent.worker] ^ lv_.worker_key[worker];
+            int g = parent.g + 1;
+            uint32_t seen = find(hash, child.data(), worker);
+            if (seen != kEmpty) {
+                Node& old = nodes_[seen];
+                if (old.g <= g) continue;
+                old.g = static_cast<uint16_t>(g);
+                old.parent = id;
+                old.push_from = static_cast<uint16_t>(from);
+                old.push_dir = static_cast<uint8_t>(d);
+                old.closed = false;
+                open_.push({g + old.h, g, seen});
+                continue;
+            }
+            int h = matching_bound(lv_, child.data(), n_);
+            if (h >= kInf) continue;
+            uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g,
+                                      from, d);
+            open_.push({g + h, g, added});
+        }
+    }
+
+    void trace(uint32_t id, std::vector<std::pair<int, int>>& pushes) const {
+        for (; nodes_[id].g > 0; id = nodes_[id].parent) {
+            pushes.emplace_back(nodes_[id].push_from, nodes_[id].push_dir);
+        }
+        std::reverse(pushes.begin(), pushes.end());
+    }
+
+    const Level& lv_;
+    const SolveLimits& limits_;
+    int n_ = 0;
+    Scratch scratch_;
+    std::vector<Node> nodes_;
+    std::vector<uint16_t> pool_;
+    std::vector<uint32_t> table_;
+    std::priority_queue<OpenEntry> open_;
+};
+
+// Turns the pushes into steps and pushes, walking the shortest way to each.
+std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& pushes) {
+    std::vector<uint16_t> boxes = lv.start_boxes;
+    int worker = lv.start_worker;
+    std::string lurd;
+    for (auto [from, d] : pushes) {
+        bool box_at[kCells] = {};
+        for (uint16_t b : boxes) box_at[b] = true;
+        int target = from - kOffset[d];
+        std::vector<int> came(kCells, -1);
+        std::vector<int> queue{worker};
+        came[worker] = worker;
+        for (size_t head = 0; head < queue.size() && came[target] < 0; ++head) {
+            int c = queue[head];
+            for (int dd : kOffset) {
+                int n = c + dd;
+                if (lv.wall[n] || box_at[n] || came[n] >= 0) continue;
+                came[n] = c;
+                queue.push_back(n);
+            }
+        }
+        if (came[target] < 0) break;  // cannot happen; the replay check would fail
+        std::string walk;
+        for (int c = target; c != worker; c = came[c]) {
+            int step = c - came[c];
+            for (int k = 0; k < 4; ++k) {
+                if (kOffset[k] == step) walk += kStep[k];
+            }
+        }
+        lurd.append(walk.rbegin(), walk.rend());
+        lurd += static_cast<char>(kStep[d] - 'a' + 'A');
+        *std::find(boxes.begin(), boxes.end(), from) = static_cast<uint16_t>(from + kOffset[d]);
+        worker = from;
+    }
+    return lurd;
+}
+
+}  // namespace
+
+SolveResult solve_board(const Board& start, const SolveLimits& limits) {
+    auto started = std::chrono::steady_clock::now();
+    SolveResult result;
+    auto level = std::make_unique<Level>();
+    result.note = read_level(start, *level);
+    if (!result.note.empty()) {
+        result.status = SolveStatus::invalid;
+        return result;
+    }
+    find_push_distances(*level);
+    std::mt19937_64 random(20240601);
+    for (int c = 0; c < kCells; ++c) {
+        level->box_key[c] = random();
+        level->worker_key[c] = random();
+    }
+
+    auto search = std::make_unique<Search>(*level, limits);
+    std::vector<std::pair<int, int>> pushes;
+    result.status = search->run(result.nodes, pushes);
+    search.reset();
+    if (result.status == SolveStatus::solved) {
+        result.lurd = spell_out(*level, pushes);
+        if (!replay_solves(start, result.lurd)) {
+            result.status = SolveStatus::invalid;
+            result.note = "internal error: the solution does not replay";
+        }
+        SolutionFigures figures = solution_figures(start, result.lurd);
+        result.pushes = figures.pushes;
+        result.moves = figures.moves;
+        result.box_changes = figures.box_changes;
+    }
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    result.seconds = spent.count();
+    return result;
+}
+
+namespace {
+
+int direction_of(char c) {
+    switch (c) {
+    case 'u': case 'U': return 0;
+    case 'd': case 'D': return 1;
+    case 'l': case 'L': return 2;
+    case 'r': case 'R': return 3;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool replay_solves(const Board& start, const std::string& lurd) {
+    Board b = start;
+    for (size_t i = 0; i < lurd.size(); ++i) {
+        int d = direction_of(lurd[i]);
+        if (d < 0) return false;
+        MoveOutcome out = apply_move(b, kMoveCode[d]);
+        bool push = lurd[i] >= 'A' && lurd[i] <= 'Z';
+        if (out.result == kBlocked || out.pushed != push) return false;
+        b.worker_x = out.to_x;
+        b.worker_y = out.to_y;
+        bool last = i + 1 == lurd.size();
+        if ((out.result == kSolved) != last) return false;
+    }
+    return !lurd.empty();
+}
+
+SolutionFigures solution_figures(const Board& start, const std::string& lurd) {
+    SolutionFigures f;
+    Board b = start;
+    int last_box_x = -1, last_box_y = -1;
+    for (char c : lurd) {
+        int d = direction_of(c);
+        if (d < 0) break;
+        MoveOutcome out = apply_move(b, kMoveCode[d]);
+        if (out.result == kBlocked) break;
+        ++f.moves;
+        if (out.pushed) {
+            ++f.pushes;
+            // The pushed box stood where the worker now is.
+            if (f.pushes > 1 && (out.to_x != last_box_x || out.to_y != last_box_y)) ++f.box_changes;
+            last_box_x = out.box_x;
+            last_box_y = out.box_y;
+        }
+        b.worker_x = out.to_x;
+        b.worker_y = out.to_y;
+    }
+    return f;
+}
+
+const char* status_name(SolveStatus status) {
+    switch (status) {
+    case SolveStatus::solved: return "solved";
+    case SolveStatus::unsolvable: return "unsolvable";
+    case SolveStatus::unknown: return "unknown";
+    case SolveStatus::invalid: return "invalid";
+    }
+    return "?";
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "puzzle/board.h"
+#include "puzzle/level.h"
+#include "puzzle/rules.h"
+#include "solver.h"
+
+namespace {
+
+// Loads `text` through the game's own loader, from a private directory.
+Board board_of(const std::string& text) {
+    char dir[] = "/tmp/kistron-solver-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    std::filesystem::path root(dir);
+    std::filesystem::create_directory(root / "screens");
+    FILE* f = std::fopen((root / "screens" / "screen.1").c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    auto here = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    int16_t loaded = load_level(1);
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(root);
+    if (!loaded) std::abort();
+    return board;
+}
+
+// The fewest pushes by brute force over whole boards through apply_move:
+// steps cost nothing, pushes one. -1 when no push sequence solves it.
+int fewest_pushes(const Board& start) {
+    auto key = [](const Board& b) {
+        return std::string(reinterpret_cast<const char*>(b.play), kBoardCells);
+    };
+    std::unordered_map<std::string, int> cost{{key(start), 0}};
+    std::deque<Board> queue{start};
+    while (!queue.empty()) {
+        Board b = queue.front();
+        queue.pop_front();
+        int c = cost[key(b)];
+        for (int16_t d = kUp; d <= kRight; ++d) {
+            Board next = b;
+            MoveOutcome out = apply_move(next, d);
+            if (out.result == kBlocked) continue;
+            if (out.result == kSolved) return c + 1;
+            next.worker_x = out.to_x;
+            next.worker_y = out.to_y;
+            int nc = c + (out.pushed ? 1 : 0);
+            auto [it, fresh] = cost.emplace(key(next), nc);
+            if (!fresh && it->second <= nc) continue;
+            it->second = nc;
+            if (out.pushed) {
+                queue.push_back(next);
+            } else {
+                queue.push_front(next);
+            }
+        }
+    }
+    return -1;
+}
+
+// Small levels where a careless pruning or bound would show: boxes that must
+// leave a goal, a push into a freeze that looks useful, corners, a box that
+// has to go round the worker's side.
+const char* const kLevels[] = {
+    "#####\n#@$.#\n#####\n",
+    "######\n#    #\n# $$ #\n# ..@#\n######\n",
+    "#######\n#.   .#\n# $$  #\n#  @  #\n#######\n",
+    "  ####\n###  #\n#. $ #\n# *@##\n#  ##\n####\n",
+    "#######\n#  .  #\n# #$# #\n#  @  #\n#######\n",
+    "######\n#.$  #\n#  $ #\n# .@ #\n######\n",
+    "#####\n#$ .#\n# @ #\n#####\n",
+    "######\n#    #\n# $$ #\n#.  .#\n#  @ #\n######\n",
+    "#######\n#.    #\n##$## #\n#  @  #\n#######\n",
+    "########\n#   .. #\n# $$   #\n##  #@ #\n #    ##\n ######\n",
+};
+
+TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
+    for (const char* text : kLevels) {
+        SCOPED_TRACE(text);
+        Board start = board_of(text);
+        int expected = fewest_pushes(start);
+        SolveResult r = solve_board(start);
+        if (expected < 0) {
+            EXPECT_EQ(r.status, SolveStatus::unsolvable);
+            continue;
+        }
+        ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+        EXPECT_EQ(r.pushes, expected);
+        EXPECT_TRUE(replay_solves(start, r.lurd)) << r.lurd;
+    }
+}
+
+TEST(Solver, GivesUpWithUnknownAtTheNodeCap) {
+    Board start = board_of(kLevels[9]);
+    SolveLimits limits;
+    limits.max_nodes = 2;
+    SolveResult r = solve_board(start, limits);
+    EXPECT_EQ(r.status, SolveStatus::unknown);
+    EXPECT_TRUE(r.lurd.empty());
+}
+
+TEST(Solver, RefusesBoardsItCannotTake) {
+    const char* const bad[] = {
+        "#####\n#@$$.#\n#####\n",   // more boxes than goals
+        "#####\n# $.#\n#####\n",    // no worker
+        "#####\n#@ .#\n#####\n",    // no boxes
+        "#####\n#@$.@#\n#####\n",   // two workers
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        SolveResult r = solve_board(board_of(text));
+        EXPECT_EQ(r.status, SolveStatus::invalid);
+        EXPECT_FALSE(r.note.empty());
+    }
+}
+
+TEST(Replay, AcceptsOnlyASolutionThatEndsWithTheSolvingPush) {
+    Board start = board_of("#######\n#@$ . #\n#     #\n#######\n");
+    struct Case {
+        const char* lurd;
+        bool solves;
+    } cases[] = {
+        {"RR", true},
+        {"R", false},     // not solved yet
+        {"RRl", false},   // a step after the solving push
+        {"Rr", false},    // a push written as a step
+        {"rR", false},
+        {"dRuR", false},  // a step written as a push
+        {"RX", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replay_solves(start, c.lurd), c.solves) << c.lurd;
+    }
+    SolveResult r = solve_board(start);
+    ASSERT_EQ(r.status, SolveStatus::solved);
+    EXPECT_EQ(r.lurd, "RR");
+}
+
+TEST(Replay, FiguresCountPushesMovesAndBoxChanges) {
+    Board start = board_of("#######\n#.$@$.#\n#     #\n#######\n");
+    SolveResult r = solve_board(start);
+    ASSERT_EQ(r.status, SolveStatus::solved);
+    SolutionFigures f = solution_figures(start, r.lurd);
+    EXPECT_EQ(f.pushes, 2);
+    EXPECT_EQ(f.moves, 3);  // one push, a step back, the other push
+    EXPECT_EQ(f.box_changes, 1);
+    EXPECT_EQ(r.moves, 3);
+}
+
+}  // namespace
