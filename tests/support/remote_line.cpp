@@ -1,0 +1,38 @@
+#include "support/remote_line.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "comm/comm.h"
+#include "game/game_state.h"
+#include "support/capture.h"
+#include "support/subprocess.h"
+
+void RemoteLineTest::SetUp() {
+    runtime_dir = make_temp_dir();
+    ASSERT_FALSE(runtime_dir.empty());
+    setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    peer = fds[0];
+    load_comm_driver();
+    comm.hregister(static_cast<uint16_t>(fds[1]), &game.comm_handle, 0, 0);
+    game.remote = 1;
+    start_capture();
+}
+
+void RemoteLineTest::TearDown() {
+    // The line stays up: a reader thread may still wait on it, and a
+    // hang-up now would end the process before the test is reported.
+    std::string command = "rm -rf '" + runtime_dir + "'";
+    if (!runtime_dir.empty()) (void)std::system(command.c_str());
+}
+
+void RemoteLineTest::send(const std::string& bytes) { ASSERT_TRUE(write_all(peer, bytes)); }
+
+void RemoteLineTest::hang_up() {
+    if (peer >= 0) close(peer);
+    peer = -1;
+}
