@@ -28,7 +28,8 @@ void discard(uint8_t) {}
 // A screen's worth of typical output: positioning, colours, text.
 std::string make_screen() {
     std::string s;
-    while (s.size() < kScreenBytes) s += "\x1b[05;10H\x1b[1;33;44m###  $ . @ \xdb\xdb\xb0\xb0 text ";
+    while (s.size() < kScreenBytes)
+        s += "\x1b[05;10H\x1b[1;33;44m###  $ . @ \xdb\xdb\xb0\xb0 text ";
     s.resize(kScreenBytes);
     return s;
 }
@@ -49,7 +50,8 @@ struct Peer {
 };
 
 void wait_received(Peer& peer, long long total) {
-    while (peer.received.load() < total) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (peer.received.load() < total)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 }  // namespace
@@ -107,11 +109,13 @@ int main() {
     ComLineStats all{};
     stats(game.comm_handle, &all);
 
-    std::printf("one 4 KB screen over loopback TCP: %llu write calls, %llu bytes, %lld recv calls at the caller\n",
-                static_cast<unsigned long long>(one.write_calls),
-                static_cast<unsigned long long>(one.bytes), one_recvs);
-    std::printf("%d screens back to back: %.1f write calls per screen, %.0f bytes per write\n", kScreens,
-                static_cast<double>(all.write_calls - one.write_calls) / kScreens,
+    std::printf(
+        "one 4 KB screen over loopback TCP: %llu write calls, %llu bytes, %lld recv calls at the "
+        "caller\n",
+        static_cast<unsigned long long>(one.write_calls),
+        static_cast<unsigned long long>(one.bytes), one_recvs);
+    std::printf("%d screens back to back: %.1f write calls per screen, %.0f bytes per write\n",
+                kScreens, static_cast<double>(all.write_calls - one.write_calls) / kScreens,
                 static_cast<double>(all.bytes - one.bytes) /
                     static_cast<double>(all.write_calls - one.write_calls));
     std::printf("put_char: local %.1f ns, remote %.1f ns per byte\n", local_ns, remote_ns);

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     telnet::Filter split;
     std::vector<uint8_t> split_out;
-    for (std::size_t at = 0; at < n; at += chunk) feed(split, input + at, std::min(chunk, n - at), split_out);
+    for (std::size_t at = 0; at < n; at += chunk)
+        feed(split, input + at, std::min(chunk, n - at), split_out);
 
     if (whole_out != split_out || whole.state != split.state || whole.telnet != split.telnet)
         std::abort();

@@ -3,6 +3,7 @@
 // private folder, so that only the modules a case puts there can be found.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "comm/comm.h"
 #include "support/capture.h"
@@ -51,9 +50,13 @@ std::vector<LoadCase> load_cases() {
          nullptr,
          false},
         {"planted, library path '.'", {{"door", "libCOMM.so", &kRealModule}}, ".", false},
-        {"planted, empty library path entry", {{"door", "libCOMM.so", &kRealModule}},
-         ":/nonexistent", false},
-        {"planted, relative library path entry", {{"door", "sub/libCOMM.so", &kRealModule}}, "sub",
+        {"planted, empty library path entry",
+         {{"door", "libCOMM.so", &kRealModule}},
+         ":/nonexistent",
+         false},
+        {"planted, relative library path entry",
+         {{"door", "sub/libCOMM.so", &kRealModule}},
+         "sub",
          false},
         {"beside the program, MAXCOMM unusable",
          {{"bin", "libMAXCOMM.so", &kPartialModule}, {"bin", "libCOMM.so", &kRealModule}},
@@ -107,7 +110,8 @@ TEST_F(CommBindingTest, ModulesAreTakenOnlyFromSafePlaces) {
         options.inherit_fds = {line[0]};
         options.stdout_fd = out[1];
         if (c.library_path) {
-            std::string path = c.library_path == std::string("@lib") ? root + "/lib" : c.library_path;
+            std::string path =
+                c.library_path == std::string("@lib") ? root + "/lib" : c.library_path;
             options.env.push_back("LD_LIBRARY_PATH=" + path);
         }
         pid_t pid = spawn_process(options);

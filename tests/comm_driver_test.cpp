@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "comm/comm.h"
 #include "support/capture.h"
@@ -47,8 +46,8 @@ Driver load_driver() {
 }
 
 long long elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - since)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
         .count();
 }
 
@@ -124,7 +123,8 @@ protected:
     // Everything the driver delivers until the peer's end of input.
     std::string receive_all() {
         std::string got;
-        while (d.entry.rxwait(handle, 5000) != kRxTimeout) got.push_back(static_cast<char>(d.entry.getc(handle)));
+        while (d.entry.rxwait(handle, 5000) != kRxTimeout)
+            got.push_back(static_cast<char>(d.entry.getc(handle)));
         return got;
     }
 
@@ -267,8 +267,8 @@ std::vector<FilterCase> filter_cases() {
         {"raw bytes pass", "ab\r\n\x84", "ab\r\n\x84"},
         {"raw 255 and CR NUL pass", bytes({IAC, 'A', IAC, IAC, '\r', 0, IAC}),
          bytes({IAC, 'A', IAC, IAC, '\r', 0, IAC})},
-        {"negotiations removed", bytes({IAC, WILL, 1, IAC, DO, 3, 'x', IAC, WONT, 34, IAC, DONT, 1, 'y'}),
-         "xy"},
+        {"negotiations removed",
+         bytes({IAC, WILL, 1, IAC, DO, 3, 'x', IAC, WONT, 34, IAC, DONT, 1, 'y'}), "xy"},
         {"commands removed", bytes({IAC, NOP, 'a', IAC, AYT, 'b'}), "ab"},
         {"IAC IAC is 255", bytes({IAC, NOP, IAC, IAC, 'z'}), bytes({IAC, 'z'})},
         {"CR NUL and CR LF become CR",
@@ -300,7 +300,8 @@ TEST_F(CommDriverTest, TelnetFilterDeliversOnlyTheCallersBytes) {
 // byte that COMGETC would wait for. Nothing is answered.
 TEST_F(CommDriverTest, NegotiationsAreNeitherCountedNorAnswered) {
     use_socketpair();
-    send_from_peer(bytes({IAC, WILL, 1, IAC, DO, 3, IAC, DO, 24, IAC, SB, 31, 0, 80, 0, 24, IAC, SE}));
+    send_from_peer(
+        bytes({IAC, WILL, 1, IAC, DO, 3, IAC, DO, 24, IAC, SB, 31, 0, 80, 0, 24, IAC, SE}));
     EXPECT_EQ(d.entry.incount(handle), 0);
     EXPECT_EQ(d.entry.rxwait(handle, 10), kRxTimeout);
     send_from_peer("k");

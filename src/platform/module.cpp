@@ -55,13 +55,13 @@ void* open_outside_working_directory(const char* file) {
 
 }  // namespace
 
-bool load_module(const char* name, char* error_name, std::size_t error_size,
-                 LoadedModule* module) {
+bool load_module(const char* name, char* error_name, std::size_t error_size, LoadedModule* module) {
     module->handle = nullptr;
     std::string file = std::string("lib") + name + ".so";
     std::string directory = program_directory();
     void* handle = nullptr;
-    if (!directory.empty()) handle = open_outside_working_directory((directory + "/" + file).c_str());
+    if (!directory.empty())
+        handle = open_outside_working_directory((directory + "/" + file).c_str());
     // A bare file name makes the loader search its own path.
     if (!handle) handle = open_outside_working_directory(file.c_str());
     if (!handle) {

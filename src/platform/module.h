@@ -13,8 +13,7 @@ struct LoadedModule {
 // loader's cache, the system directories), never in the current directory.
 // On failure returns false and writes the name of the object that could not
 // be loaded into error_name (at most error_size - 1 bytes and a NUL).
-bool load_module(const char* name, char* error_name, std::size_t error_size,
-                 LoadedModule* module);
+bool load_module(const char* name, char* error_name, std::size_t error_size, LoadedModule* module);
 
 // The address of an entry point of a loaded module, nullptr when it lacks it.
 void* find_entry_point(LoadedModule module, const char* entry_name);

@@ -35,11 +35,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kMaxLines = 64;  // a closed line's slot is not used again
-constexpr std::size_t kBurstBytes = 4096;      // send at once when this much waits
-constexpr auto kQuiet = 1ms;                   // or when nothing came for this long
-constexpr std::size_t kMaxQueued = 256 * 1024; // beyond this a caller is not reading
-constexpr auto kExitFlushLimit = 500ms;        // a dead line must not hold up the end
+constexpr int kMaxLines = 64;                   // a closed line's slot is not used again
+constexpr std::size_t kBurstBytes = 4096;       // send at once when this much waits
+constexpr auto kQuiet = 1ms;                    // or when nothing came for this long
+constexpr std::size_t kMaxQueued = 256 * 1024;  // beyond this a caller is not reading
+constexpr auto kExitFlushLimit = 500ms;         // a dead line must not hold up the end
 constexpr auto kCloseFlushLimit = 2s;
 constexpr int kHeldByteGraceMs = 50;  // a raw 255 with nothing behind it
 constexpr int kCarrierSliceMs = 500;  // carrier checks while waiting on a modem line
@@ -114,7 +114,7 @@ LineKind classify(int fd) {
         return inet && type == SOCK_STREAM ? LineKind::tcp : LineKind::socket;
     }
     if (isatty(fd)) {
-        termios tio {};
+        termios tio{};
         int status = 0;
         bool clocal = tcgetattr(fd, &tio) == 0 && (tio.c_cflag & CLOCAL);
         if (!clocal && ioctl(fd, TIOCMGET, &status) == 0) return LineKind::modem;
@@ -138,9 +138,7 @@ void set_tcp_options(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-bool hang_up_seen(short revents) {
-    return revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP);
-}
+bool hang_up_seen(short revents) { return revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP); }
 
 bool carrier_up(const Line& line) {
     int status = 0;
@@ -216,9 +214,8 @@ void flush_line(Line& line, Clock::duration limit) {
     if (line.queue.empty() && !line.sending) return;
     line.flush_now = true;
     line.tx_wake.notify_all();
-    line.tx_idle.wait_until(lock, deadline, [&] {
-        return (line.queue.empty() && !line.sending) || line.dead.load();
-    });
+    line.tx_idle.wait_until(
+        lock, deadline, [&] { return (line.queue.empty() && !line.sending) || line.dead.load(); });
 }
 
 // The program ends through quick_exit (and tests through exit): what was

@@ -39,47 +39,47 @@ std::size_t filter_bytes(Filter& f, const uint8_t* in, std::size_t count, uint8_
     for (std::size_t i = 0; i < count; ++i) {
         uint8_t byte = in[i];
         switch (f.state) {
-        case State::data:
-            take_data(f, byte, out, n);
-            break;
-        case State::raw_iac:
-            if (is_command(byte)) {
-                f.telnet = true;
+            case State::data:
+                take_data(f, byte, out, n);
+                break;
+            case State::raw_iac:
+                if (is_command(byte)) {
+                    f.telnet = true;
+                    take_command(f, byte, out, n);
+                } else {
+                    out[n++] = kIac;  // a raw 255 after all
+                    take_data(f, byte, out, n);
+                }
+                break;
+            case State::iac:
                 take_command(f, byte, out, n);
-            } else {
-                out[n++] = kIac;  // a raw 255 after all
-                take_data(f, byte, out, n);
-            }
-            break;
-        case State::iac:
-            take_command(f, byte, out, n);
-            break;
-        case State::option:
-            f.state = State::data;
-            break;
-        case State::sub:
-            if (byte == kIac) {
-                f.state = State::sub_iac;
-            } else if (++f.sub_length >= kMaxSubnegotiation) {
+                break;
+            case State::option:
                 f.state = State::data;
-            }
-            break;
-        case State::sub_iac:
-            if (byte == kSe) {
-                f.state = State::data;
-            } else if (byte == kIac) {
-                f.state = State::sub;  // an escaped 255 inside the subnegotiation
-            } else {
-                take_command(f, byte, out, n);  // SE missing: a new command
-            }
-            break;
-        case State::after_cr:
-            if (byte == 0 || byte == '\n') {
-                f.state = State::data;
-            } else {
-                take_data(f, byte, out, n);
-            }
-            break;
+                break;
+            case State::sub:
+                if (byte == kIac) {
+                    f.state = State::sub_iac;
+                } else if (++f.sub_length >= kMaxSubnegotiation) {
+                    f.state = State::data;
+                }
+                break;
+            case State::sub_iac:
+                if (byte == kSe) {
+                    f.state = State::data;
+                } else if (byte == kIac) {
+                    f.state = State::sub;  // an escaped 255 inside the subnegotiation
+                } else {
+                    take_command(f, byte, out, n);  // SE missing: a new command
+                }
+                break;
+            case State::after_cr:
+                if (byte == 0 || byte == '\n') {
+                    f.state = State::data;
+                } else {
+                    take_data(f, byte, out, n);
+                }
+                break;
         }
     }
     return n;

@@ -19,13 +19,13 @@ inline constexpr uint8_t kDont = 254;
 inline constexpr uint16_t kMaxSubnegotiation = 1024;
 
 enum class State : uint8_t {
-    data,         // ordinary bytes
-    raw_iac,      // raw line, a 255 held back: a command byte next means telnet
-    iac,          // telnet, after IAC
-    option,       // telnet, after WILL/WONT/DO/DONT: the option byte comes
-    sub,          // inside a subnegotiation
-    sub_iac,      // IAC inside a subnegotiation
-    after_cr,     // telnet, a CR was delivered: a NUL or LF after it is dropped
+    data,      // ordinary bytes
+    raw_iac,   // raw line, a 255 held back: a command byte next means telnet
+    iac,       // telnet, after IAC
+    option,    // telnet, after WILL/WONT/DO/DONT: the option byte comes
+    sub,       // inside a subnegotiation
+    sub_iac,   // IAC inside a subnegotiation
+    after_cr,  // telnet, a CR was delivered: a NUL or LF after it is dropped
 };
 
 struct Filter {
