@@ -14,6 +14,7 @@ PtyProcess spawn_in_pty(const SpawnOptions& options, int columns, int rows) {
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return pty;
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave, &pty.initial);
     SpawnOptions with_tty = options;
     with_tty.controlling_tty = ptsname(master);
     pty.pid = spawn_process(with_tty);
@@ -30,6 +31,15 @@ int wait_pty_exit(PtyProcess& pty, int timeout_ms) {
     int code = wait_exit(pty.pid, timeout_ms);
     if (code >= 0) pty.pid = -1;
     return code;
+}
+
+int press_until_exit(PtyProcess& pty, const std::string& key, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        write_all(pty.master, key);
+        int code = wait_pty_exit(pty, 50);
+        if (code >= 0) return code;
+    }
+    return -1;
 }
 
 void close_pty(PtyProcess& pty) {
