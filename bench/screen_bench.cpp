@@ -29,8 +29,8 @@ void count_byte(uint8_t) { ++sent; }
 
 // A level of typical size: 6 boxes in a 19 x 11 warehouse, the worker beside a box.
 const char* const kBuiltIn[] = {
-    "    #####",     "    #   #",   "    #$  #",    "  ###  $##",  "  #  $ $ #",
-    "### # ## #   ######", "#   # ## #####  ..#", "# $  $@         ..#",
+    "    #####",           "    #   #",           "    #$  #",           "  ###  $##",
+    "  #  $ $ #",          "### # ## #   ######", "#   # ## #####  ..#", "# $  $@         ..#",
     "##### ### # ##  ..#", "    #     #########", "    #######",
 };
 
@@ -43,7 +43,8 @@ void built_in_level() {
             int i = cell_index(x, y);
             board.floor[i] = c == '#' ? kWall : c == '.' ? kGoal : kFloor;
             board.play[i] = c == '$' || c == '@' ? static_cast<uint8_t>(c) : board.floor[i];
-            if (c == '@') board.worker_x = static_cast<int16_t>(x), board.worker_y = static_cast<int16_t>(y);
+            if (c == '@')
+                board.worker_x = static_cast<int16_t>(x), board.worker_y = static_cast<int16_t>(y);
         }
 }
 

@@ -1,3 +1,5 @@
+#include "puzzle/moves.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "platform/cp437.h"
 #include "puzzle/board.h"
-#include "puzzle/moves.h"
 #include "screens/game_screen.h"
 #include "support/board_fixture.h"
 #include "support/capture.h"
@@ -56,10 +57,22 @@ const int16_t kUp = 1, kDown = 2, kLeft = 3, kRight = 4;
 
 std::vector<MoveCase> move_cases() {
     return {
-        {"plain move right", {"#####", "#@  #", "#####"}, kRight, 1, {"#####", "# @ #", "#####"},
-         at(1, 1) + "  " + at(2, 1) + "  " + at(2, 1) + "\x1b[44mME", 2, 1},
-        {"plain move up", {"  ", " @"}, kUp, 1, {" @"},
-         at(1, 1) + "  " + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME", 1, 0},
+        {"plain move right",
+         {"#####", "#@  #", "#####"},
+         kRight,
+         1,
+         {"#####", "# @ #", "#####"},
+         at(1, 1) + "  " + at(2, 1) + "  " + at(2, 1) + "\x1b[44mME",
+         2,
+         1},
+        {"plain move up",
+         {"  ", " @"},
+         kUp,
+         1,
+         {" @"},
+         at(1, 1) + "  " + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME",
+         1,
+         0},
         {"into a wall", {"#@#"}, kLeft, 2, {}, "", 1, 0},
         {"box with a wall behind", {"#$@ "}, kLeft, 2, {}, "", 2, 0},
         {"two boxes in a row", {"#  $$@#"}, kLeft, 2, {}, "", 5, 0},
@@ -68,50 +81,148 @@ std::vector<MoveCase> move_cases() {
         {"down from row 19", sparse({{5, 19, '@'}}), kDown, 2, {}, "", 5, 19},
         {"left from column 0", sparse({{0, 7, '@'}}), kLeft, 2, {}, "", 0, 7},
         {"right from column 19", sparse({{19, 7, '@'}}), kRight, 2, {}, "", 19, 7},
-        {"box in row 0 pushed up", sparse({{4, 0, '$'}, {4, 1, '@'}, {9, 9, '.'}}), kUp, 2, {}, "",
-         4, 1},
-        {"box in row 19 pushed down", sparse({{4, 19, '$'}, {4, 18, '@'}, {9, 9, '.'}}), kDown, 2,
-         {}, "", 4, 18},
-        {"box in column 0 pushed left", sparse({{0, 4, '$'}, {1, 4, '@'}, {9, 9, '.'}}), kLeft, 2,
-         {}, "", 1, 4},
-        {"box in column 19 pushed right", sparse({{19, 4, '$'}, {18, 4, '@'}, {9, 9, '.'}}), kRight,
-         2, {}, "", 18, 4},
-        {"box pushed into column 0", {" $@ ."}, kLeft, 1, {"$@  ."},
+        {"box in row 0 pushed up",
+         sparse({{4, 0, '$'}, {4, 1, '@'}, {9, 9, '.'}}),
+         kUp,
+         2,
+         {},
+         "",
+         4,
+         1},
+        {"box in row 19 pushed down",
+         sparse({{4, 19, '$'}, {4, 18, '@'}, {9, 9, '.'}}),
+         kDown,
+         2,
+         {},
+         "",
+         4,
+         18},
+        {"box in column 0 pushed left",
+         sparse({{0, 4, '$'}, {1, 4, '@'}, {9, 9, '.'}}),
+         kLeft,
+         2,
+         {},
+         "",
+         1,
+         4},
+        {"box in column 19 pushed right",
+         sparse({{19, 4, '$'}, {18, 4, '@'}, {9, 9, '.'}}),
+         kRight,
+         2,
+         {},
+         "",
+         18,
+         4},
+        {"box pushed into column 0",
+         {" $@ ."},
+         kLeft,
+         1,
+         {"$@  ."},
          at(2, 0) + "  " + at(1, 0) + "  " + at(0, 0) + "\x1b[43m" + kBoxGlyph + at(1, 0) +
              "\x1b[44mME",
-         1, 0},
-        {"box pushed down", {"@", "$", " ", "."}, kDown, 1, {" ", "@", "$", "."},
+         1,
+         0},
+        {"box pushed down",
+         {"@", "$", " ", "."},
+         kDown,
+         1,
+         {" ", "@", "$", "."},
          at(0, 0) + "  " + at(0, 1) + "  " + at(0, 2) + "\x1b[43m" + kBoxGlyph + at(0, 1) +
              "\x1b[44mME",
-         0, 1},
-        {"stepping off a goal", {"+ "}, kRight, 1, {".@"},
-         at(0, 0) + kGoalGlyph + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME", 1, 0},
-        {"stepping onto a goal", {"@."}, kRight, 1, {" +"},
-         at(0, 0) + "  " + at(1, 0) + kGoalGlyph + at(1, 0) + "\x1b[34;46mME", 1, 0},
-        {"first of two boxes onto its goal", {"@$.", " $."}, kRight, 1, {" @*", " $."},
+         0,
+         1},
+        {"stepping off a goal",
+         {"+ "},
+         kRight,
+         1,
+         {".@"},
+         at(0, 0) + kGoalGlyph + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME",
+         1,
+         0},
+        {"stepping onto a goal",
+         {"@."},
+         kRight,
+         1,
+         {" +"},
+         at(0, 0) + "  " + at(1, 0) + kGoalGlyph + at(1, 0) + "\x1b[34;46mME",
+         1,
+         0},
+        {"first of two boxes onto its goal",
+         {"@$.", " $."},
+         kRight,
+         1,
+         {" @*", " $."},
          at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph + at(1, 0) +
              "\x1b[37;44mME",
-         1, 0},
-        {"box pushed off its goal, worker onto it", {"@*  ", "."}, kRight, 1, {" +$", "."},
+         1,
+         0},
+        {"box pushed off its goal, worker onto it",
+         {"@*  ", "."},
+         kRight,
+         1,
+         {" +$", "."},
          at(0, 0) + "  " + at(1, 0) + kGoalGlyph + at(2, 0) + "\x1b[43m" + kBoxGlyph + at(1, 0) +
              "\x1b[34;46mME",
-         1, 0},
+         1,
+         0},
         // A solving push draws the box and stops: no worker glyph, and the
         // worker position still names the old cell.
-        {"second box onto its goal solves", {"@$.", "  *"}, kRight, 3, {" @*", "  *"},
-         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph, 0, 0},
-        {"more boxes than goals: every goal covered", {"@$.", " $"}, kRight, 3, {" @*", " $"},
-         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph, 0, 0},
-        {"fewer boxes than goals: every box parked", {"@$. ."}, kRight, 3, {" @* ."},
-         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph, 0, 0},
-        {"no goals: the first push solves", {"@$ "}, kRight, 3, {" @$"},
-         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[43m" + kBoxGlyph, 0, 0},
-        {"no boxes: a move never solves", {"@ ."}, kRight, 1, {" @."},
-         at(0, 0) + "  " + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME", 1, 0},
-        {"boxes already parked: a plain move does not solve", {"@ *"}, kRight, 1, {" @*"},
-         at(0, 0) + "  " + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME", 1, 0},
-        {"push from goal to goal keeps all parked", {"@*."}, kRight, 3, {" +*"},
-         at(0, 0) + "  " + at(1, 0) + kGoalGlyph + at(2, 0) + "\x1b[30;43m" + kBoxGlyph, 0, 0},
+        {"second box onto its goal solves",
+         {"@$.", "  *"},
+         kRight,
+         3,
+         {" @*", "  *"},
+         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph,
+         0,
+         0},
+        {"more boxes than goals: every goal covered",
+         {"@$.", " $"},
+         kRight,
+         3,
+         {" @*", " $"},
+         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph,
+         0,
+         0},
+        {"fewer boxes than goals: every box parked",
+         {"@$. ."},
+         kRight,
+         3,
+         {" @* ."},
+         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[30;43m" + kBoxGlyph,
+         0,
+         0},
+        {"no goals: the first push solves",
+         {"@$ "},
+         kRight,
+         3,
+         {" @$"},
+         at(0, 0) + "  " + at(1, 0) + "  " + at(2, 0) + "\x1b[43m" + kBoxGlyph,
+         0,
+         0},
+        {"no boxes: a move never solves",
+         {"@ ."},
+         kRight,
+         1,
+         {" @."},
+         at(0, 0) + "  " + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME",
+         1,
+         0},
+        {"boxes already parked: a plain move does not solve",
+         {"@ *"},
+         kRight,
+         1,
+         {" @*"},
+         at(0, 0) + "  " + at(1, 0) + "  " + at(1, 0) + "\x1b[44mME",
+         1,
+         0},
+        {"push from goal to goal keeps all parked",
+         {"@*."},
+         kRight,
+         3,
+         {" +*"},
+         at(0, 0) + "  " + at(1, 0) + kGoalGlyph + at(2, 0) + "\x1b[30;43m" + kBoxGlyph,
+         0,
+         0},
     };
 }
 
@@ -153,13 +264,13 @@ TEST(LevelSolved, CountsOpenGoalsAndLooseBoxes) {
         Rows rows;
         int16_t solved;
     } cases[] = {
-        {{"@**"}, 1},          // as many boxes as goals, all parked
-        {{"@*$."}, 0},         // one loose box, one open goal
-        {{"@*$"}, 1},          // more boxes than goals, every goal covered
-        {{"@* ."}, 1},         // fewer boxes than goals, every box parked
-        {{"+*$"}, 0},          // a goal under the worker counts as open
-        {{"@ ."}, 1},          // no boxes: no loose box (a move never asks, though)
-        {{"@$"}, 1},           // no goals
+        {{"@**"}, 1},   // as many boxes as goals, all parked
+        {{"@*$."}, 0},  // one loose box, one open goal
+        {{"@*$"}, 1},   // more boxes than goals, every goal covered
+        {{"@* ."}, 1},  // fewer boxes than goals, every box parked
+        {{"+*$"}, 0},   // a goal under the worker counts as open
+        {{"@ ."}, 1},   // no boxes: no loose box (a move never asks, though)
+        {{"@$"}, 1},    // no goals
     };
     for (const auto& c : cases) {
         set_board(c.rows);

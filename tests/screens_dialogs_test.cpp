@@ -15,6 +15,7 @@ using Writes = std::vector<PositionedWrite>;
 const std::string kBox = "\x1b[0;30;47m";
 const std::string kShadow = std::string("\x1b[1;30m") + K437("██");
 
+// clang-format off
 Writes yes_no_rows(const std::string& first, const std::string& second) {
     return {
         {20, 8, kBox + K437("┌────────────────────────────────────┐")},
@@ -30,10 +31,11 @@ Writes yes_no_rows(const std::string& first, const std::string& second) {
     };
 }
 
+// clang-format on
 TEST(AskYesNo, DrawsTheBoxRowByRow) {
     const struct {
         uint16_t message;
-        const char* first;   // as fitted, 27 columns
+        const char* first;  // as fitted, 27 columns
         const char* second;
     } cases[] = {
         {12, " Wollen Sie jetzt wirklich ", K437("     schon aufhören ?      ")},
@@ -60,10 +62,10 @@ TEST(ShowOkBox, DrawsTheBoxWithItsOneButton) {
     Writes got = positioned_writes(take_captured());
     Writes want = yes_no_rows("      Gratulation !!!      ", "Du hast alle Ebenen geschafft");
     // "Du hast alle Ebenen geschafft." has 30 characters: cut to 27.
-    want[3].bytes = kBox + K437("│ ") + "\x1b[31m" + K437("  ▀   ") + "\x1b[30m Du hast alle Ebenen geschaf" +
-                    K437(" │") + kShadow;
-    want[2].bytes = kBox + K437("│ ") + "\x1b[31m" + K437("  █   ") + "\x1b[30m       Gratulation !!!      " +
-                    K437(" │") + kShadow;
+    want[3].bytes = kBox + K437("│ ") + "\x1b[31m" + K437("  ▀   ") +
+                    "\x1b[30m Du hast alle Ebenen geschaf" + K437(" │") + kShadow;
+    want[2].bytes = kBox + K437("│ ") + "\x1b[31m" + K437("  █   ") +
+                    "\x1b[30m       Gratulation !!!      " + K437(" │") + kShadow;
     want[5].bytes = kBox + K437("│               ╔══════╗             │") + kShadow;
     want[6].bytes = kBox + K437("│               ║  OK  ║             │") + kShadow;
     want[7].bytes = kBox + K437("│               ╚══════╝             │") + kShadow;
@@ -79,8 +81,16 @@ TEST(AskYesNo, KeysDecideOrAreIgnored) {
         uint16_t key;
         int16_t answer;
     } cases[] = {
-        {'J', 1}, {'j', 1}, {'N', 2}, {'n', 2}, {13, 2}, {27, 0},
-        {'Y', kKeepWaiting}, {' ', kKeepWaiting}, {'O', kKeepWaiting}, {'8', kKeepWaiting},
+        {'J', 1},
+        {'j', 1},
+        {'N', 2},
+        {'n', 2},
+        {13, 2},
+        {27, 0},
+        {'Y', kKeepWaiting},
+        {' ', kKeepWaiting},
+        {'O', kKeepWaiting},
+        {'8', kKeepWaiting},
         {255, kKeepWaiting},  // the time-out tick: the box stays open
     };
     for (const auto& c : cases) EXPECT_EQ(yes_no_answer(c.key, yes, no), c.answer) << c.key;
@@ -97,8 +107,14 @@ TEST(ShowOkBox, KeysDecideOrAreIgnored) {
         uint16_t key;
         int16_t answer;
     } cases[] = {
-        {'O', 1}, {'o', 1}, {13, 1}, {27, 0},
-        {'J', kKeepWaiting}, {' ', kKeepWaiting}, {'N', kKeepWaiting}, {255, kKeepWaiting},
+        {'O', 1},
+        {'o', 1},
+        {13, 1},
+        {27, 0},
+        {'J', kKeepWaiting},
+        {' ', kKeepWaiting},
+        {'N', kKeepWaiting},
+        {255, kKeepWaiting},
     };
     for (const auto& c : cases) EXPECT_EQ(ok_answer(c.key), c.answer) << c.key;
 }
@@ -114,8 +130,8 @@ TEST(Dialogs, DrawOverTheScreenWithoutTouchingTheRest) {
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 79; ++x) {
                 bool in_box = x >= 20 && x <= 57 && y >= 8 && y <= 16;
-                bool in_shadow = (x >= 58 && x <= 59 && y >= 9 && y <= 16) ||
-                                 (y == 17 && x >= 22 && x <= 59);
+                bool in_shadow =
+                    (x >= 58 && x <= 59 && y >= 9 && y <= 16) || (y == 17 && x >= 22 && x <= 59);
                 if (in_box || in_shadow)
                     EXPECT_NE(s.cell(x, y).ch, U'.') << x << "," << y;
                 else

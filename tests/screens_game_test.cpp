@@ -80,7 +80,8 @@ TEST_F(GameScreen, FullRedrawSendsThePanelLegendKeyHelpAndBoardInOrder) {
         {-1, -1, "\x1b[2J"},
         {42, 0, bar + lit + blanks(12) + "K I S T R O N" + blanks(12)},
         {42, 1, plain + bar + lit + blanks(3) + "Kisten schieben in der Mailbox" + blanks(4)},
-        {42, 2, plain + bar + lit + blanks(3) + K437("Version 1.0 · ein Mailbox-Spiel") + blanks(3)},
+        {42, 2,
+         plain + bar + lit + blanks(3) + K437("Version 1.0 · ein Mailbox-Spiel") + blanks(3)},
         {42, 3, plain + K437("║ Highscore: Anna")},
         {42, 4, K437("║ Ebene:   8  Schritte:   1500")},
         {42, 5, bar},
@@ -99,16 +100,20 @@ TEST_F(GameScreen, FullRedrawSendsThePanelLegendKeyHelpAndBoardInOrder) {
         {42, 18, kLegendBar + kGoal + " Hier muessen die Kisten hin"},
         {42, 19, kLegendBar + "\x1b[1;30;41m" + kWall + "\x1b[0m Die Mauer (Auah)"},
         {0, 20, K437("═ Bewegung ═════════╤═ Kontrolle ═════════╩") + times(K437("═"), 38)},
-        {0, 21, K437("        8   Rauf    │ X Ende") + blanks(14) + "  H  Highscore-Liste" + blanks(15)},
-        {0, 22, K437("Links 4   6 Rechts  │ U Ein Zug zurueck") + blanks(3) +
-                    "  ^R Bildschirm neu zeichnen" + blanks(7)},
-        {0, 23, K437("        2   Runter  │ R Ebene neu starten") + blanks(1) +
-                    "  I  Bedienungsanleitung" + blanks(11)},
+        {0, 21,
+         K437("        8   Rauf    │ X Ende") + blanks(14) + "  H  Highscore-Liste" + blanks(15)},
+        {0, 22,
+         K437("Links 4   6 Rechts  │ U Ein Zug zurueck") + blanks(3) +
+             "  ^R Bildschirm neu zeichnen" + blanks(7)},
+        {0, 23,
+         K437("        2   Runter  │ R Ebene neu starten") + blanks(1) +
+             "  I  Bedienungsanleitung" + blanks(11)},
         {65, 7, "  42"},
         // Level of 5 x 3 cells: origin (16, 9); rows down to 19, cells up to column 39.
         {16, 9, "\x1b[1;30;41m" + times(kWall.c_str(), 5) + floor_run},
-        {16, 10, "\x1b[1;30;41m" + kWall + "\x1b[0;44mME\x1b[43m" + kBox + "\x1b[40m" + kGoal +
-                     "\x1b[1;30;41m" + kWall + floor_run},
+        {16, 10,
+         "\x1b[1;30;41m" + kWall + "\x1b[0;44mME\x1b[43m" + kBox + "\x1b[40m" + kGoal +
+             "\x1b[1;30;41m" + kWall + floor_run},
         {16, 11, "\x1b[1;30;41m" + times(kWall.c_str(), 5) + floor_run},
     };
     for (int16_t y = 12; y <= 19; ++y) want.push_back({16, y, blanks(24)});
@@ -198,7 +203,9 @@ TEST_F(GameScreen, BoardOriginCentresTheLevel) {
         {"last column 19", {"###################@"}, 1, 10},
         {"only column 0", {"#", "#", "#"}, 20, 9},
         {"rows 0 to 19",
-         {"#", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "#"}, 20, 0},
+         {"#", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "#"},
+         20,
+         0},
         {"a single row", {"#@$.#"}, 16, 10},
         {"blank board", {}, 20, 10},
     };
@@ -333,16 +340,16 @@ TEST(ShowNote, BlanksTheFieldThenWritesTheTextInverse) {
     // Not cut: a long note runs past the field.
     std::string long_note(40, 'x');
     show_note(long_note.c_str());
-    EXPECT_EQ(escaped(take_captured()),
-              escaped("\x1b[12;45H\x1b[37;40m" + blanks(34) + "\x1b[12;45H\x1b[30;47m " +
-                      long_note + " "));
+    EXPECT_EQ(escaped(take_captured()), escaped("\x1b[12;45H\x1b[37;40m" + blanks(34) +
+                                                "\x1b[12;45H\x1b[30;47m " + long_note + " "));
 }
 
 TEST(ShowSteps, FourColumnsAtLeastAndNeverCut) {
     const struct {
         int32_t steps;
         const char* text;
-    } cases[] = {{0, "   0"}, {42, "  42"}, {9999, "9999"}, {10000, "10000"}, {123456789, "123456789"}};
+    } cases[] = {
+        {0, "   0"}, {42, "  42"}, {9999, "9999"}, {10000, "10000"}, {123456789, "123456789"}};
     for (const auto& c : cases) {
         game.steps = c.steps;
         start_capture();

@@ -49,6 +49,7 @@ std::string entry_row(const char* name_field, const char* level, const char* ste
            K437(" │") + kShadow;
 }
 
+// clang-format off
 Writes list_bottom(int first_row) {
     return {
         {3, first_row, kWindow + K437("├───────────────────────────────────────────┴───────────┴───────────┤") + kShadow},
@@ -60,6 +61,7 @@ Writes list_bottom(int first_row) {
     };
 }
 
+// clang-format on
 TEST(ShowHighscores, OneEntryStandsFromRowSeven) {
     highscores = HighscoreTable{};
     highscores.count = 1;
@@ -68,9 +70,15 @@ TEST(ShowHighscores, OneEntryStandsFromRowSeven) {
     highscores.entries[0].level = 0;  // nothing solved: shown as 1
     highscores.entries[0].steps = 0;
     Writes want = {
-        {3, 7, kWindow + K437("┌───────────────────────────────────────────┬───────────┬───────────┐") + "\x1b[1;30;40m" + K437("▄")},
-        {3, 8, kWindow + K437("│ Name                                      │ Ebene     │ Schritte  │") + kShadow},
-        {3, 9, kWindow + K437("├───────────────────────────────────────────┼───────────┼───────────┤") + kShadow},
+        {3, 7,
+         kWindow + K437("┌───────────────────────────────────────────┬───────────┬───────────┐") +
+             "\x1b[1;30;40m" + K437("▄")},
+        {3, 8,
+         kWindow + K437("│ Name                                      │ Ebene     │ Schritte  │") +
+             kShadow},
+        {3, 9,
+         kWindow + K437("├───────────────────────────────────────────┼───────────┼───────────┤") +
+             kShadow},
         {3, 10, entry_row("Hans                                    ", "    1", "      0")},
     };
     for (const auto& w : list_bottom(11)) want.push_back(w);
@@ -118,7 +126,8 @@ TEST(ShowHighscores, EmptyListStillHasItsTop) {
 TEST(ShowHighscores, LongNameIsWrittenWhole) {
     set_entries(1);
     std::string name(69, 'N');
-    std::snprintf(highscores.entries[0].name, sizeof highscores.entries[0].name, "%s", name.c_str());
+    std::snprintf(highscores.entries[0].name, sizeof highscores.entries[0].name, "%s",
+                  name.c_str());
     Writes got = draw_list();
     EXPECT_EQ(got[3].bytes, entry_row(name.c_str(), "   41", "   1000"));
 }
@@ -126,22 +135,39 @@ TEST(ShowHighscores, LongNameIsWrittenWhole) {
 TEST(ShowInstructions, PagesShowTheirFifteenLines) {
     for (int16_t page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
+        // clang-format off
         Writes want = {
             {6, 0, kWindow + K437("┌──────────────────────────────────────────────────────────────────┐") + "\x1b[1;30;40m" + K437("▄")},
             {6, 1, kWindow + K437("│") + std::string(13 + 10, ' ') + "Bedienungsanleitung" + std::string(11 + 13, ' ') + K437("│") + kShadow},
             {6, 2, kWindow + K437("├──────────────────────────────────────────────────────────────────┤") + kShadow},
         };
+        // clang-format on
         for (int i = 0; i < 15; ++i) {
             std::string line = get_message(static_cast<uint16_t>(101 + 15 * page + i));
             ASSERT_EQ(line.size(), 62u);
             want.push_back({6, 3 + i, kWindow + K437("│  ") + line + K437("  │") + kShadow});
         }
         Writes bottom = {
-            {6, 18, kWindow + K437("├──────────────────────────────────────────────────────────────────┤") + kShadow},
-            {6, 19, kWindow + K437("│                              ╔══════╗                            │") + kShadow},
-            {6, 20, kWindow + K437("│                              ║  OK  ║                            │") + kShadow},
-            {6, 21, kWindow + K437("│                              ╚══════╝                            │") + kShadow},
-            {6, 22, kWindow + K437("└──────────────────────────────────────────────────────────────────┘") + kShadow},
+            {6, 18,
+             kWindow +
+                 K437("├──────────────────────────────────────────────────────────────────┤") +
+                 kShadow},
+            {6, 19,
+             kWindow +
+                 K437("│                              ╔══════╗                            │") +
+                 kShadow},
+            {6, 20,
+             kWindow +
+                 K437("│                              ║  OK  ║                            │") +
+                 kShadow},
+            {6, 21,
+             kWindow +
+                 K437("│                              ╚══════╝                            │") +
+                 kShadow},
+            {6, 22,
+             kWindow +
+                 K437("└──────────────────────────────────────────────────────────────────┘") +
+                 kShadow},
             {7, 23, "\x1b[1;30;40m" + times(K437("▀"), 68) + "\x1b[0m"},
         };
         want.insert(want.end(), bottom.begin(), bottom.end());

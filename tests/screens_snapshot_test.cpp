@@ -33,8 +33,8 @@ void set_scene(int entries) {
     highscores = HighscoreTable{};
     highscores.count = static_cast<int16_t>(entries);
     highscores.player_index = -1;
-    const char* names[] = {"Anna", "Bert", "Carla", "Dieter", "Emma", "Fritz", "Greta",
-                           "Hans", "Ida", "Jonas", "Karin", "Ludwig", "Mia", "Norbert"};
+    const char* names[] = {"Anna", "Bert", "Carla", "Dieter", "Emma",   "Fritz", "Greta",
+                           "Hans", "Ida",  "Jonas", "Karin",  "Ludwig", "Mia",   "Norbert"};
     for (int k = 0; k < entries; ++k) {
         HighscoreEntry& e = highscores.entries[k];
         std::snprintf(e.name, sizeof e.name, "%s", names[k]);

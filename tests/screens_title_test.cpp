@@ -125,8 +125,8 @@ TEST_F(Title, NameAndLeaderFields) {
          "ABCDEFGHIJKLMNOPQRSTUV !", "Anna              ", "    8", "   1500"},
         {"30 characters: the name cut too", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", "Anna", 8, 1500,
          "ABCDEFGHIJKLMNOPQRSTUVWX", "Anna              ", "    8", "   1500"},
-        {"long leader name", "Hans", "Maximilian Mustermann", 50, 1234567, "        Hans !!         ",
-         "Maximilian Musterm", "   50", "1234567"},
+        {"long leader name", "Hans", "Maximilian Mustermann", 50, 1234567,
+         "        Hans !!         ", "Maximilian Musterm", "   50", "1234567"},
         {"no highscore file", "Hans", "", 0, 0, "        Hans !!         ", "                  ",
          "    0", "      0"},
     };

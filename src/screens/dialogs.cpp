@@ -18,6 +18,7 @@ struct BoxRow {
 
 // Columns 20..57, rows 8..16, with a two-column shadow and a shadow row 17.
 // Row 10 takes the first line, row 11 the second, row 14 the button labels.
+// clang-format off
 const BoxRow kYesNoRows[] = {
     {20, 8, K437(ESC "[0;30;47m┌────────────────────────────────────┐")},
     {20, 9, K437(ESC "[0;30;47m│                                    │" ESC "[1;30m██")},
@@ -30,7 +31,9 @@ const BoxRow kYesNoRows[] = {
     {20, 16, K437(ESC "[0;30;47m└────────────────────────────────────┘" ESC "[1;30m██")},
     {22, 17, K437(ESC "[1;30;40m██████████████████████████████████████" ESC "[0m")},
 };
+// clang-format on
 
+// clang-format off
 const BoxRow kOkRows[] = {
     {20, 8, K437(ESC "[0;30;47m┌────────────────────────────────────┐")},
     {20, 9, K437(ESC "[0;30;47m│                                    │" ESC "[1;30m██")},
@@ -43,6 +46,7 @@ const BoxRow kOkRows[] = {
     {20, 16, K437(ESC "[0;30;47m└────────────────────────────────────┘" ESC "[1;30m██")},
     {22, 17, K437(ESC "[1;30;40m██████████████████████████████████████" ESC "[0m")},
 };
+// clang-format on
 
 #undef ESC
 

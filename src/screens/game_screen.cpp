@@ -144,7 +144,8 @@ void draw_legend() {
 }
 
 void draw_key_help() {
-    std::string ruled = cut_to(format(K437("═ %s "), cut(53, 15).c_str()) + repeated(K437("═"), 17), 20);
+    std::string ruled =
+        cut_to(format(K437("═ %s "), cut(53, 15).c_str()) + repeated(K437("═"), 17), 20);
     ruled = cut_to(ruled + K437("╤═ ") + cut(54, 15) + " " + repeated(K437("═"), 16), 42);
     ruled += K437("╩") + repeated(K437("═"), 38);
     goto_xy(0, 20);
@@ -173,23 +174,26 @@ void draw_board() {
             uint8_t code = board.play[cell_index(x, y)];
             bool on_goal = board.floor[cell_index(x, y)] != kFloor;
             switch (code) {
-            case kFloor:
-            case kGoal: draw_glyph(code); break;
-            case kWall:
-                set_highlight(1);
-                draw_glyph(code);
-                set_highlight(0);
-                break;
-            case kWorker:
-                board.worker_x = static_cast<int16_t>(x);
-                board.worker_y = static_cast<int16_t>(y);
-                [[fallthrough]];
-            case kBox:
-                set_highlight(on_goal ? 1 : 0);
-                draw_glyph(code);
-                set_highlight(0);
-                break;
-            default: break;  // a Board never loaded: nothing, not even blanks
+                case kFloor:
+                case kGoal:
+                    draw_glyph(code);
+                    break;
+                case kWall:
+                    set_highlight(1);
+                    draw_glyph(code);
+                    set_highlight(0);
+                    break;
+                case kWorker:
+                    board.worker_x = static_cast<int16_t>(x);
+                    board.worker_y = static_cast<int16_t>(y);
+                    [[fallthrough]];
+                case kBox:
+                    set_highlight(on_goal ? 1 : 0);
+                    draw_glyph(code);
+                    set_highlight(0);
+                    break;
+                default:
+                    break;  // a Board never loaded: nothing, not even blanks
             }
         }
     }
@@ -234,36 +238,36 @@ void draw_cell(int16_t x, int16_t y, int16_t code) {
 void draw_glyph(int16_t code) {
     bool lit = highlight() != 0;
     switch (code) {
-    case kFloor:
-        set_color(7, 0);
-        put_string("  ");
-        break;
-    case kWall:
-        set_color(8, 1);
-        put_string(K437("╩╦"));
-        break;
-    case kBox:
-        if (lit)
-            set_color(0, 3);
-        else
-            set_color(7, 3);
-        put_string(K437("─┼"));
-        break;
-    case kGoal:
-        set_color(7, 0);
-        put_string(K437("░░"));
-        break;
-    case kWorker:
-        if (lit)
-            set_color(4, 6);
-        else
-            set_color(7, 4);
-        put_string("ME");
-        break;
-    default:
-        put_char(code);
-        put_char(code);
-        break;
+        case kFloor:
+            set_color(7, 0);
+            put_string("  ");
+            break;
+        case kWall:
+            set_color(8, 1);
+            put_string(K437("╩╦"));
+            break;
+        case kBox:
+            if (lit)
+                set_color(0, 3);
+            else
+                set_color(7, 3);
+            put_string(K437("─┼"));
+            break;
+        case kGoal:
+            set_color(7, 0);
+            put_string(K437("░░"));
+            break;
+        case kWorker:
+            if (lit)
+                set_color(4, 6);
+            else
+                set_color(7, 4);
+            put_string("ME");
+            break;
+        default:
+            put_char(code);
+            put_char(code);
+            break;
     }
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 // The highscore list: columns 3..71 with its shadow at 72; the name column,
 // the level column after the line at 47 and the steps after the line at 59.
+// clang-format off
 const char* const kListTop =
     K437(ESC "[0;30;47m┌───────────────────────────────────────────┬───────────┬───────────┐" ESC "[1;30;40m▄");
 const char* const kListHeadings =
@@ -46,6 +47,7 @@ const char* const kPageBottom[] = {
 };
 
 #undef ESC
+// clang-format on
 
 constexpr int16_t kListColumn = 3;
 constexpr int16_t kPageColumn = 6;

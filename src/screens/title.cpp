@@ -17,6 +17,7 @@ namespace {
 // columns that "ESC[D" and "ESC[1C" move over. They are written one after the
 // other without cursor positioning: the terminal's wrap at column 80 carries
 // each to the next row, and "ESC[2J" homes the cursor first.
+// clang-format off
 const char* const kRows[23] = {
     /*  0 */ K437(ESC "[40m" ESC "[2J" ESC "[0;41m╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══"),
     /*  1 */ K437(ESC "[41m╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══╩═══╦═══"),
@@ -42,6 +43,7 @@ const char* const kRows[23] = {
     /* 21 */ K437(ESC "[47m " ESC "[37;40m  <X> %-13s " ESC "[1;30;47m█ " ESC "[0;33;47m███▄▄       ███▄▄ " ESC "[40m▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓" ESC "[47m            "),
     /* 22 */ K437(ESC "[47m  " ESC "[1;30m▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀ " ESC "[0;47m                                                         "),
 };
+// clang-format on
 
 #undef ESC
 

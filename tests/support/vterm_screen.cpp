@@ -4,14 +4,13 @@
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <vterm.h>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -47,7 +46,8 @@ int colour_index(VTerm* vt, VTermColor c, int fallback) {
     for (int k = 0; k < 8; ++k) {
         VTermColor p;
         vterm_state_get_palette_color(state, k, &p);
-        int dr = p.rgb.red - c.rgb.red, dg = p.rgb.green - c.rgb.green, db = p.rgb.blue - c.rgb.blue;
+        int dr = p.rgb.red - c.rgb.red, dg = p.rgb.green - c.rgb.green,
+            db = p.rgb.blue - c.rgb.blue;
         int d = dr * dr + dg * dg + db * db;
         if (d < best_distance) best = k, best_distance = d;
     }

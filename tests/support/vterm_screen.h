@@ -9,12 +9,12 @@
 // rewrites them instead of comparing.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 struct VtermCell {
     char32_t ch = ' ';
