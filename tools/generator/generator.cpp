@@ -346,7 +346,7 @@ bool make_candidate(std::mt19937& rng, Candidate& out) {
     }
     SolveLimits limits;
     limits.max_nodes = 1'000'000;
-    limits.max_seconds = 20;
+    limits.max_seconds = 0;  // the node cap alone keeps a run reproducible
     out.solved = solve_board(board_of(out.rows), limits);
     if (out.solved.status != SolveStatus::solved) return false;
     // Trivial: few pushes, or each box pushed about once.

@@ -28,6 +28,7 @@ struct Level {
     bool wall[kCells] = {};
     bool goal[kCells] = {};
     bool dead[kCells] = {};  // a box here can never reach a goal
+    uint32_t open_rows[kSide] = {};  // bit x of row y: (x, y) is no wall
     std::vector<int> goals;
     std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
     int start_worker = 0;
@@ -50,6 +51,9 @@ std::string read_level(const Board& b, Level& lv) {
             if (play == kBox) lv.start_boxes.push_back(static_cast<uint16_t>(p));
             if (play == kWorker) ++workers;
         }
+    }
+    for (int p = 0; p < kCells; ++p) {
+        if (!lv.wall[p]) lv.open_rows[p / kSide] |= 1u << (p % kSide);
     }
     if (workers != 1) return "the level needs exactly one worker";
     int wi = cell_index(b.worker_x, b.worker_y);
@@ -146,38 +150,54 @@ int matching_bound(const Level& lv, const uint16_t* boxes, int n) {
     return total;
 }
 
-// Scratch space of one search: box occupancy and the worker's flood fill,
-// both reset by bumping a stamp instead of clearing.
+// Scratch space of one search: box occupancy as stamps (reset by bumping
+// the stamp) and as one bit mask per row, and the worker's region as row
+// masks. The region is flooded a whole row at a time, which beats a cell
+// queue by far: the flood runs once for every state generated.
 struct Scratch {
+    const Level* lv = nullptr;
     uint32_t box_stamp[kCells] = {};
-    uint32_t reach_stamp[kCells] = {};
-    uint32_t box_mark = 0, reach_mark = 0;
-    int queue[kCells];
+    uint32_t box_mark = 0;
+    uint32_t box_rows[kSide] = {};
+    uint32_t reach_rows[kSide] = {};
 
     void place_boxes(const uint16_t* boxes, int n) {
         ++box_mark;
-        for (int i = 0; i < n; ++i) box_stamp[boxes[i]] = box_mark;
+        std::fill(box_rows, box_rows + kSide, 0u);
+        for (int i = 0; i < n; ++i) {
+            box_stamp[boxes[i]] = box_mark;
+            box_rows[boxes[i] / kSide] |= 1u << (boxes[i] % kSide);
+        }
     }
     bool box(int c) const { return box_stamp[c] == box_mark; }
-    bool reached(int c) const { return reach_stamp[c] == reach_mark; }
+    bool reached(int c) const { return (reach_rows[c / kSide] >> (c % kSide)) & 1u; }
 
     // Floods the worker's region; returns its smallest cell, the region's name.
-    int flood(const Level& lv, int from) {
-        ++reach_mark;
-        int head = 0, tail = 0, least = from;
-        queue[tail++] = from;
-        reach_stamp[from] = reach_mark;
-        while (head < tail) {
-            int c = queue[head++];
-            if (c < least) least = c;
-            for (int d : kOffset) {
-                int n = c + d;
-                if (lv.wall[n] || box(n) || reached(n)) continue;
-                reach_stamp[n] = reach_mark;
-                queue[tail++] = n;
+    int flood(const Level&, int from) {
+        uint32_t free[kSide];
+        for (int y = 0; y < kSide; ++y) free[y] = lv->open_rows[y] & ~box_rows[y];
+        std::fill(reach_rows, reach_rows + kSide, 0u);
+        reach_rows[from / kSide] = 1u << (from % kSide);
+        auto spread = [&](int y) {
+            uint32_t v = (reach_rows[y] | reach_rows[y - 1] | reach_rows[y + 1]) & free[y];
+            for (;;) {
+                uint32_t n = (v | (v << 1) | (v >> 1)) & free[y];
+                if (n == v) break;
+                v = n;
             }
+            bool grew = v != reach_rows[y];
+            reach_rows[y] = v;
+            return grew;
+        };
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int y = 1; y < kSide - 1; ++y) grew |= spread(y);
+            for (int y = kSide - 2; y >= 1; --y) grew |= spread(y);
         }
-        return least;
+        for (int y = 0; y < kSide; ++y) {
+            if (reach_rows[y]) return y * kSide + __builtin_ctz(reach_rows[y]);
+        }
+        return from;
     }
 };
 
@@ -242,6 +262,7 @@ public:
     Search(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
         n_ = static_cast<int>(lv.start_boxes.size());
         table_.assign(1 << 16, kEmpty);
+        scratch_.lv = &lv;
     }
 
     SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
