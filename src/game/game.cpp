@@ -1,5 +1,6 @@
 #include "game/game.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,11 @@ constexpr int16_t kLastInstalledLevel = 50;
 constexpr uint16_t kSpace = 32;
 constexpr uint16_t kCtrlR = 18;
 constexpr uint16_t kTimeUp = 255;
+
+// A step counter that has reached its limit stays there rather than wrap.
+void count_step() {
+    if (game.steps < INT32_MAX) ++game.steps;
+}
 
 void wait_for_space() {
     while (wait_key() != kSpace) {
@@ -144,11 +150,11 @@ int16_t run_play_loop() {
 
         switch (result) {
         case kMoved:
-            ++game.steps;
+            count_step();
             std::memcpy(undo_copy, pre_move_snapshot, kBoardCells);
             break;
         case kBlocked:
-            ++game.steps;
+            count_step();
             show_note(get_message(64));
             break;
         case kSolved:
