@@ -158,8 +158,10 @@ int16_t run_play_loop() {
             show_note(get_message(64));
             break;
         case kSolved:
-            show_ok_box(24);
+            // Recorded before the box waits for its key: a caller who hangs
+            // up on the congratulation keeps the level.
             record_solved_level();
+            show_ok_box(24);
             if (!start_level()) return 1;
             draw_game_screen();
             break;

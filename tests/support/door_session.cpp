@@ -1,0 +1,117 @@
+#include "support/door_session.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A connected pair over loopback TCP: the door's end and the caller's end.
+bool tcp_pair(int& door, int& caller) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    door = accept(listener, nullptr, nullptr);
+    close(listener);
+    return door >= 0;
+}
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+GameDir::GameDir(const std::vector<std::string>& levels, int first_level) : path(make_temp_dir()) {
+    std::string screens = path + "/screens";
+    mkdir(screens.c_str(), 0755);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        put_level(first_level + static_cast<int>(i), levels[i]);
+}
+
+void GameDir::put_level(int number, const std::string& text) const {
+    std::ofstream(path + "/screens/screen." + std::to_string(number), std::ios::binary) << text;
+}
+
+void GameDir::write_scores(const std::string& bytes) const {
+    std::ofstream(path + "/kistron.scr", std::ios::binary) << bytes;
+}
+
+std::string GameDir::scores() const {
+    std::ifstream in(path + "/kistron.scr", std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& args) {
+    int door = -1;
+    if (!tcp_pair(door, caller)) return;
+    SpawnOptions options;
+    options.args = {KISTRON_BIN, "-p" + std::to_string(door)};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.cwd = dir.path;
+    options.env = {"XDG_RUNTIME_DIR=" + dir.path};
+    options.inherit_fds = {door};
+    pid = spawn_process(options);
+    close(door);
+}
+
+DoorSession::~DoorSession() {
+    if (pid > 0) kill_process(pid);
+    if (caller >= 0) close(caller);
+}
+
+void DoorSession::send(const std::string& bytes) { write_all(caller, bytes); }
+
+bool DoorSession::wait_for(const std::string& text, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        if (screen.text().find(text) != std::string::npos) return true;
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        pollfd p{caller, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) return screen.text().find(text) != std::string::npos;
+        received.append(buf, static_cast<std::size_t>(n));
+        screen.feed_cp437(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+}
+
+void DoorSession::drain(int ms) { wait_for(std::string(1, '\x01'), ms); }
+
+bool DoorSession::press(const std::string& keys, const std::string& text, int timeout_ms) {
+    send(keys);
+    return wait_for(text, timeout_ms);
+}
+
+void DoorSession::hang_up() {
+    if (caller >= 0) close(caller);
+    caller = -1;
+}
+
+int DoorSession::wait_exit_code(int timeout_ms) {
+    if (caller >= 0) drain(50);
+    int code = wait_exit(pid, timeout_ms);
+    if (code >= 0) pid = -1;
+    return code;
+}

@@ -1,0 +1,43 @@
+// The built program as a door for a caller on a real loopback TCP
+// connection: the test is the caller, the program gets the accepted socket
+// as its -p handle, and what the caller receives is rendered on a terminal
+// emulator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+#include "support/vterm_screen.h"
+
+// A private game folder: levels given as text, an optional highscore file.
+struct GameDir {
+    std::string path;
+    explicit GameDir(const std::vector<std::string>& levels, int first_level = 1);
+    void put_level(int number, const std::string& text) const;
+    void write_scores(const std::string& bytes) const;
+    // The highscore file's bytes; "<missing>" when there is none.
+    std::string scores() const;
+};
+
+struct DoorSession {
+    pid_t pid = -1;
+    int caller = -1;     // the caller's end of the connection
+    VtermScreen screen;  // what the caller sees
+    std::string received;  // every byte the caller received
+
+    // Starts the program in `dir` with "-p<fd>" followed by `args`.
+    DoorSession(const GameDir& dir, const std::vector<std::string>& args);
+    ~DoorSession();
+
+    void send(const std::string& bytes);
+    // Reads until the caller's screen shows `text` somewhere; false on time-out.
+    bool wait_for(const std::string& text, int timeout_ms = 5000);
+    // Reads whatever arrives within `ms`.
+    void drain(int ms = 100);
+    // Sends bytes, then waits until the screen shows `text`.
+    bool press(const std::string& keys, const std::string& text, int timeout_ms = 5000);
+    void hang_up();
+    // The exit code, reading on until the program ends (-1 on time-out).
+    int wait_exit_code(int timeout_ms = 5000);
+};
