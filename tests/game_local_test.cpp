@@ -1,0 +1,110 @@
+// The game on a local terminal: the built program on a pseudo-terminal of
+// its own, as a player at the console meets it, from the name prompt to a
+// solved level. The screens are rendered on a terminal emulator.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "support/door_session.h"
+#include "support/pty.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+const char* kCorridor =
+    "#######\n"
+    "#@ $ .#\n"
+    "#     #\n"
+    "#######\n";
+
+struct LocalGame {
+    PtyProcess pty;
+    // The local copy homes the cursor after a clear itself.
+    VtermScreen screen{80, 24, false};
+
+    explicit LocalGame(const GameDir& dir) {
+        SpawnOptions options;
+        options.args = {KISTRON_BIN};
+        options.cwd = dir.path;
+        options.env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "XDG_RUNTIME_DIR=" + dir.path};
+        pty = spawn_in_pty(options);
+    }
+    ~LocalGame() { close_pty(pty); }
+
+    bool wait_for(const std::string& text, int timeout_ms = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (screen.text().find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) return false;
+            pollfd p{pty.master, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(pty.master, buf, sizeof buf);
+            if (n <= 0) return false;
+            screen.feed_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
+        }
+        return true;
+    }
+    bool press(const std::string& keys, const std::string& text) {
+        write_all(pty.master, keys);
+        return wait_for(text);
+    }
+};
+
+TEST(GameLocal, FromTheNamePromptToASolvedLevel) {
+    GameDir dir({kCorridor, kCorridor});
+    LocalGame game(dir);
+    ASSERT_GT(game.pty.pid, 0);
+    ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
+    ASSERT_TRUE(game.press("Lokal\r", "fehlt!!"));
+    ASSERT_TRUE(game.press(" ", "Weitermachen"));
+    EXPECT_TRUE(matches_snapshot(game.screen, "local_title"));
+
+    ASSERT_TRUE(game.press("1", "Meldungen"));
+    // Cursor keys in both of the forms terminals send.
+    ASSERT_TRUE(game.press("\x1b[C", "Schritte:   1"));
+    ASSERT_TRUE(game.press("\x1bOC", "Schritte:   2"));
+    EXPECT_TRUE(matches_snapshot(game.screen, "local_game"));
+    ASSERT_TRUE(game.press("\x1b[C", "Gratulation !!"));
+    EXPECT_TRUE(matches_snapshot(game.screen, "local_solved"));
+    EXPECT_EQ(dir.scores(), "Lokal,1,2\r\n");
+
+    ASSERT_TRUE(game.press("\r", "Ebene:   2"));
+    ASSERT_TRUE(game.press("x", "schon aufh"));
+    write_all(game.pty.master, "j");
+    EXPECT_EQ(wait_pty_exit(game.pty, 5000), 0);
+
+    // The terminal is as the player left it.
+    termios after{};
+    ASSERT_TRUE(pty_settings(game.pty, &after));
+    EXPECT_EQ(after.c_lflag, game.pty.initial.c_lflag);
+    EXPECT_EQ(after.c_iflag, game.pty.initial.c_iflag);
+    EXPECT_EQ(after.c_oflag, game.pty.initial.c_oflag);
+}
+
+// A board that runs the door on a pseudo-terminal hangs up with SIGHUP: the
+// terminal is put back and the level already solved stays in the file.
+TEST(GameLocal, SignalsEndTheGameWithTheTerminalPutBack) {
+    for (int sig : {SIGHUP, SIGTERM}) {
+        GameDir dir({kCorridor, kCorridor});
+        LocalGame game(dir);
+        ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
+        ASSERT_TRUE(game.press("Sig\r", "fehlt!!"));
+        ASSERT_TRUE(game.press(" ", "Weitermachen"));
+        ASSERT_TRUE(game.press("1", "Meldungen"));
+        ASSERT_TRUE(game.press("666", "Gratulation !!"));
+        kill(game.pty.pid, sig);
+        EXPECT_EQ(wait_pty_exit(game.pty, 5000), 2) << "signal " << sig;
+        termios after{};
+        ASSERT_TRUE(pty_settings(game.pty, &after));
+        EXPECT_EQ(after.c_lflag, game.pty.initial.c_lflag) << "signal " << sig;
+        EXPECT_EQ(dir.scores(), "Sig,1,2\r\n");
+    }
+}
+
+}  // namespace
