@@ -50,6 +50,18 @@ struct LocalGame {
         }
         return true;
     }
+    // Reads until the program has been quiet for a moment: the screen is
+    // complete, not just begun.
+    void settle() {
+        for (;;) {
+            pollfd p{pty.master, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) return;
+            char buf[4096];
+            ssize_t n = read(pty.master, buf, sizeof buf);
+            if (n <= 0) return;
+            screen.feed_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
+        }
+    }
     bool press(const std::string& keys, const std::string& text) {
         write_all(pty.master, keys);
         return wait_for(text);
@@ -63,14 +75,17 @@ TEST(GameLocal, FromTheNamePromptToASolvedLevel) {
     ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
     ASSERT_TRUE(game.press("Lokal\r", "fehlt!!"));
     ASSERT_TRUE(game.press(" ", "Weitermachen"));
+    game.settle();
     EXPECT_TRUE(matches_snapshot(game.screen, "local_title"));
 
     ASSERT_TRUE(game.press("1", "Meldungen"));
     // Cursor keys in both of the forms terminals send.
     ASSERT_TRUE(game.press("\x1b[C", "Schritte:   1"));
     ASSERT_TRUE(game.press("\x1bOC", "Schritte:   2"));
+    game.settle();
     EXPECT_TRUE(matches_snapshot(game.screen, "local_game"));
     ASSERT_TRUE(game.press("\x1b[C", "Gratulation !!"));
+    game.settle();
     EXPECT_TRUE(matches_snapshot(game.screen, "local_solved"));
     EXPECT_EQ(dir.scores(), "Lokal,1,2\r\n");
 
