@@ -161,6 +161,20 @@ TEST(GameRemote, ANameTypedAtThePrompt) {
     EXPECT_EQ(dir.scores(), "Hans Meier,1,0\r\n");
 }
 
+// A name as long as the line input takes: 99 characters are kept, and the
+// list stores as many as an entry holds.
+TEST(GameRemote, ALongNameTypedAtThePrompt) {
+    GameDir dir({kOnePush});
+    DoorSession door(dir, {});
+    ASSERT_TRUE(door.wait_for("Bitte Deinen Namen eingeben:"));
+    door.send(std::string(120, 'a') + "\r");
+    ASSERT_TRUE(door.wait_for("fehlt!!"));
+    ASSERT_TRUE(door.press(" ", "Weitermachen"));
+    ASSERT_TRUE(door.press("1", "Spieler: " + std::string(20, 'a')));
+    ASSERT_TRUE(door.press(kRight, "Gratulation !!"));
+    EXPECT_EQ(dir.scores(), std::string(69, 'a') + ",1,0\r\n");
+}
+
 // The caller speaks telnet: negotiations, a window size, Enter as CR NUL and
 // CR LF, and IAC IAC for a byte 255.
 TEST(GameRemote, ATelnetCaller) {

@@ -1,6 +1,8 @@
 // Program entry: the command line, the time check, the name prompt, and the
 // hand-over to the game.
 
+#include <cstdio>
+
 #include "game/game.h"
 #include "game/game_state.h"
 #include "main/command_line.h"
@@ -20,9 +22,13 @@ constexpr int kConsoleGone = 2;
 void ask_name() {
     while (!game.player_name[0]) {
         if (game.remote) {
+            // The entry arrives as up to 99 characters, a line feed and the
+            // terminator: one byte more than the name field holds.
+            char line[sizeof game.player_name + 1];
             put_string(get_message(18));
-            read_remote_line(game.player_name, sizeof game.player_name - 1);
-            if (game.player_name[0] == '\n') game.player_name[0] = 0;
+            read_remote_line(line, sizeof game.player_name - 1);
+            if (line[0] == '\n') line[0] = 0;
+            std::snprintf(game.player_name, sizeof game.player_name, "%s", line);
         } else {
             console_print(get_message(18));
             console_flush();
