@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/capture.h"
 #include "terminal/output.h"
 
@@ -85,5 +87,39 @@ TEST(PutString, EmptyTextSendsNothing) {
 }
 
 TEST(CarrierPresent, LocalRunIsAlwaysOnline) { EXPECT_EQ(carrier_present(), 1); }
+
+}  // namespace
+
+#include "platform/cp437.h"
+
+namespace {
+
+TEST(Cp437, LocalUtf8InputBecomesCp437) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"J\xC3\xBCrgen", "J\x81rgen"},
+                 {"Stra\xC3\x9F" "e", "Stra\xE1" "e"},
+                 {"\xE2\x82\xAC" "5", "?5"},
+                 {"bad\xC3", "bad?"},
+                 {"\xFFx", "?x"},
+                 {"plain", "plain"}};
+    for (const auto& c : cases) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s", c.in);
+        cp437::utf8_to_cp437(text);
+        EXPECT_STREQ(text, c.out) << c.in;
+    }
+}
+
+TEST(Cp437, EveryHighByteRoundTripsThroughUtf8) {
+    for (int b = 128; b < 256; ++b) {
+        char utf8[5] = {};
+        cp437::to_utf8(static_cast<unsigned char>(b), utf8);
+        cp437::utf8_to_cp437(utf8);
+        EXPECT_EQ(static_cast<unsigned char>(utf8[0]), b);
+        EXPECT_EQ(utf8[1], 0);
+    }
+}
 
 }  // namespace

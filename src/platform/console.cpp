@@ -71,6 +71,8 @@ bool console_read_line(char* buffer, std::size_t size) {
         if (n + 1 < size) buffer[n++] = static_cast<char>(c);
     buffer[n] = 0;
     if (n > 0 && buffer[n - 1] == '\r') buffer[--n] = 0;
+    // The game keeps names in CP437, as callers type them.
+    if (console.utf8) cp437::utf8_to_cp437(buffer);
     return c != EOF || n > 0;
 }
 

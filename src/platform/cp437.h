@@ -94,6 +94,10 @@ struct Encoded {
 // sequences and line ends of the stream. Writes 1 to 3 bytes; returns the count.
 int to_utf8(unsigned char byte, char out[4]);
 
+// Turns UTF-8 text typed at a local terminal into CP437 in place; a
+// character CP437 lacks, or a malformed sequence, becomes "?".
+void utf8_to_cp437(char* text);
+
 }  // namespace cp437
 
 #define K437(lit) (::cp437::Encoded<::cp437::Utf8Literal(lit)>::bytes.data())
