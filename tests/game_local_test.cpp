@@ -14,11 +14,7 @@
 
 namespace {
 
-const char* kCorridor =
-    "#######\n"
-    "#@ $ .#\n"
-    "#     #\n"
-    "#######\n";
+const char* const kCorridor = kCorridorLevel;
 
 struct LocalGame {
     PtyProcess pty;

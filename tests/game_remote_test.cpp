@@ -9,19 +9,8 @@
 
 namespace {
 
-// The worker at (1, 1), a box at (3, 1), the goal at (5, 1): two pushes to
-// the right solve it after one plain step.
-const char* kCorridor =
-    "#######\n"
-    "#@ $ .#\n"
-    "#     #\n"
-    "#######\n";
-
-// One push to the right solves it.
-const char* kOnePush =
-    "#####\n"
-    "#@$.#\n"
-    "#####\n";
+const char* const kCorridor = kCorridorLevel;
+const char* const kOnePush = kOnePushLevel;
 
 const std::string kRight = "\x1b[C";
 const std::string kUp = "\x1b[A";

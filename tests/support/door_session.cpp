@@ -38,6 +38,17 @@ long long now_ms() {
 
 }  // namespace
 
+const char* const kCorridorLevel =
+    "#######\n"
+    "#@ $ .#\n"
+    "#     #\n"
+    "#######\n";
+
+const char* const kOnePushLevel =
+    "#####\n"
+    "#@$.#\n"
+    "#####\n";
+
 GameDir::GameDir(const std::vector<std::string>& levels, int first_level) : path(make_temp_dir()) {
     std::string screens = path + "/screens";
     mkdir(screens.c_str(), 0755);

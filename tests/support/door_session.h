@@ -10,6 +10,12 @@
 #include "support/subprocess.h"
 #include "support/vterm_screen.h"
 
+// Small levels for playing through the game. The corridor: the worker at
+// (1, 1), a box at (3, 1), the goal at (5, 1), solved by a step and two
+// pushes to the right. The other is solved by one push to the right.
+extern const char* const kCorridorLevel;
+extern const char* const kOnePushLevel;
+
 // A private game folder: levels given as text, an optional highscore file.
 struct GameDir {
     std::string path;
