@@ -42,6 +42,7 @@ int main() {
         all_nodes += nodes[i];
     }
     std::printf("solver: %zu levels, %llu nodes, %.3f s in total (best of %d rounds)%s\n",
-                levels.size(), all_nodes, best_total, kRounds, all_solved ? "" : ", NOT ALL SOLVED");
+                levels.size(), all_nodes, best_total, kRounds,
+                all_solved ? "" : ", NOT ALL SOLVED");
     return all_solved ? 0 : 1;
 }

@@ -18,20 +18,20 @@ bool valid_board(const Board& b) {
         uint8_t play = b.play[i], under = b.floor[i];
         if (under != kWall && under != kGoal && under != kFloor) return false;
         switch (play) {
-        case kWall:
-        case kGoal:
-        case kFloor:
-            if (under != play) return false;
-            break;
-        case kBox:
-        case kWorker:
-            if (under != kGoal && under != kFloor) return false;
-            break;
-        default: return false;
+            case kWall:
+            case kGoal:
+            case kFloor:
+                if (under != play) return false;
+                break;
+            case kBox:
+            case kWorker:
+                if (under != kGoal && under != kFloor) return false;
+                break;
+            default:
+                return false;
         }
     }
-    return b.worker_x >= 0 && b.worker_x < kBoardSide && b.worker_y >= 0 &&
-           b.worker_y < kBoardSide;
+    return b.worker_x >= 0 && b.worker_x < kBoardSide && b.worker_y >= 0 && b.worker_y < kBoardSide;
 }
 
 }  // namespace

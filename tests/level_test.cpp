@@ -1,3 +1,5 @@
+#include "puzzle/level.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "puzzle/board.h"
-#include "puzzle/level.h"
 
 namespace {
 
@@ -66,30 +67,43 @@ const std::string k19(19, '#');
 const std::string k20(20, '#');
 
 const FormatCase kFormatCases[] = {
-    {"lf_line_ends", "#####\n#@$.#\n#####\n",
-     {"#####", "#@$.#", "#####"}, {"#####", "#  .#", "#####"}, 1, 1},
-    {"crlf_line_ends", "#####\r\n#@$.#\r\n#####\r\n",
-     {"#####", "#@$.#", "#####"}, {"#####", "#  .#", "#####"}, 1, 1},
-    {"cell_codes", "#*$.@#",
-     {"#$$.@#"}, {"#. . #"}, 4, 0},
-    {"plus_tab_letters_digits_are_floor", "#+\tA7~#\n",
-     {"#     #"}, {"#     #"}, -1, -1},
-    {"stray_cr_is_one_floor_cell", "#\r#\n\r\r\n#\r",
-     {"# #", "", "#"}, {"# #", "", "#"}, -1, -1},
-    {"nineteen_characters_fill_one_row", k19 + "\n#\n",
-     {k19, "#"}, {k19, "#"}, -1, -1},
-    {"twenty_characters_leave_the_next_row_empty", k20 + "\n#\n",
-     {k20, "", "#"}, {k20, "", "#"}, -1, -1},
-    {"twenty_characters_without_line_end", k20 + "#\n#",
-     {k20, "#", "#"}, {k20, "#", "#"}, -1, -1},
-    {"long_line_wraps_into_the_next_row", k20 + "$$$$$\n#\n",
-     {k20, "$$$$$", "#"}, {k20, "", "#"}, -1, -1},
-    {"ctrl_z_ends_the_file", "##\n#\x1a@###\n###\n",
-     {"##", "#"}, {"##", "#"}, -1, -1},
-    {"crlf_before_ctrl_z", "#\r\x1a@\n",
-     {"#"}, {"#"}, -1, -1},
-    {"last_worker_in_column_order", "@   @\n @  \n    @\n@",
-     {"@   @", " @", "    @", "@"}, {}, 4, 2},
+    {"lf_line_ends",
+     "#####\n#@$.#\n#####\n",
+     {"#####", "#@$.#", "#####"},
+     {"#####", "#  .#", "#####"},
+     1,
+     1},
+    {"crlf_line_ends",
+     "#####\r\n#@$.#\r\n#####\r\n",
+     {"#####", "#@$.#", "#####"},
+     {"#####", "#  .#", "#####"},
+     1,
+     1},
+    {"cell_codes", "#*$.@#", {"#$$.@#"}, {"#. . #"}, 4, 0},
+    {"plus_tab_letters_digits_are_floor", "#+\tA7~#\n", {"#     #"}, {"#     #"}, -1, -1},
+    {"stray_cr_is_one_floor_cell", "#\r#\n\r\r\n#\r", {"# #", "", "#"}, {"# #", "", "#"}, -1, -1},
+    {"nineteen_characters_fill_one_row", k19 + "\n#\n", {k19, "#"}, {k19, "#"}, -1, -1},
+    {"twenty_characters_leave_the_next_row_empty",
+     k20 + "\n#\n",
+     {k20, "", "#"},
+     {k20, "", "#"},
+     -1,
+     -1},
+    {"twenty_characters_without_line_end", k20 + "#\n#", {k20, "#", "#"}, {k20, "#", "#"}, -1, -1},
+    {"long_line_wraps_into_the_next_row",
+     k20 + "$$$$$\n#\n",
+     {k20, "$$$$$", "#"},
+     {k20, "", "#"},
+     -1,
+     -1},
+    {"ctrl_z_ends_the_file", "##\n#\x1a@###\n###\n", {"##", "#"}, {"##", "#"}, -1, -1},
+    {"crlf_before_ctrl_z", "#\r\x1a@\n", {"#"}, {"#"}, -1, -1},
+    {"last_worker_in_column_order",
+     "@   @\n @  \n    @\n@",
+     {"@   @", " @", "    @", "@"},
+     {},
+     4,
+     2},
 };
 
 TEST_F(LevelFiles, FormatTable) {

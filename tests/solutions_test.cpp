@@ -49,11 +49,16 @@ std::map<int, std::string> stored_solutions() {
 
 int16_t direction_of(char c) {
     switch (std::tolower(static_cast<unsigned char>(c))) {
-    case 'u': return kUp;
-    case 'd': return kDown;
-    case 'l': return kLeft;
-    case 'r': return kRight;
-    default: return 0;
+        case 'u':
+            return kUp;
+        case 'd':
+            return kDown;
+        case 'l':
+            return kLeft;
+        case 'r':
+            return kRight;
+        default:
+            return 0;
     }
 }
 
@@ -136,8 +141,8 @@ TEST_F(ShippedLevels, EachIsAClosedWarehouse) {
         }
         for (int i = 0; i < kBoardCells; ++i) {
             if (board.play[i] == kBox || board.floor[i] == kGoal) {
-                EXPECT_TRUE(inside[i]) << "outside the walls at " << i / kBoardSide << ","
-                                       << i % kBoardSide;
+                EXPECT_TRUE(inside[i])
+                    << "outside the walls at " << i / kBoardSide << "," << i % kBoardSide;
             }
         }
     }

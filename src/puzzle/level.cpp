@@ -70,23 +70,27 @@ void translate_cells(Board& b) {
         for (int y = 0; y < kBoardSide; ++y) {
             int i = cell_index(x, y);
             switch (b.play[i]) {
-            case kFloor:
-            case kWall:
-            case kGoal: b.floor[i] = b.play[i]; break;
-            case kBox: b.floor[i] = kFloor; break;
-            case '*':
-                b.floor[i] = kGoal;
-                b.play[i] = kBox;
-                break;
-            case kWorker:
-                b.worker_x = static_cast<int16_t>(x);
-                b.worker_y = static_cast<int16_t>(y);
-                b.floor[i] = kFloor;
-                break;
-            default:
-                b.play[i] = kFloor;
-                b.floor[i] = kFloor;
-                break;
+                case kFloor:
+                case kWall:
+                case kGoal:
+                    b.floor[i] = b.play[i];
+                    break;
+                case kBox:
+                    b.floor[i] = kFloor;
+                    break;
+                case '*':
+                    b.floor[i] = kGoal;
+                    b.play[i] = kBox;
+                    break;
+                case kWorker:
+                    b.worker_x = static_cast<int16_t>(x);
+                    b.worker_y = static_cast<int16_t>(y);
+                    b.floor[i] = kFloor;
+                    break;
+                default:
+                    b.play[i] = kFloor;
+                    b.floor[i] = kFloor;
+                    break;
             }
         }
     }

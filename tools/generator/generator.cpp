@@ -245,7 +245,8 @@ Rows render(const Grid& g, const std::vector<int>& goals, const State& s, int wo
     }
     rows[worker / g.w][worker % g.w] = '@';
     // Trim empty rows and columns around.
-    while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos) rows.pop_back();
+    while (!rows.empty() && rows.back().find_first_not_of(' ') == std::string::npos)
+        rows.pop_back();
     while (!rows.empty() && rows.front().find_first_not_of(' ') == std::string::npos) {
         rows.erase(rows.begin());
     }

@@ -27,7 +27,7 @@ int padded(int x, int y) { return (y + 1) * kSide + (x + 1); }
 struct Level {
     bool wall[kCells] = {};
     bool goal[kCells] = {};
-    bool dead[kCells] = {};  // a box here can never reach a goal
+    bool dead[kCells] = {};          // a box here can never reach a goal
     uint32_t open_rows[kSide] = {};  // bit x of row y: (x, y) is no wall
     std::vector<int> goals;
     std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
@@ -103,7 +103,7 @@ int matching_bound(const Level& lv, const uint16_t* boxes, int n) {
         for (int j = 0; j < n; ++j) cost[i + 1][j + 1] = lv.push_distance[j][boxes[i]];
     }
     int u[kMaxBoxes + 1] = {}, v[kMaxBoxes + 1] = {}, match[kMaxBoxes + 1] = {},
-        way[kMaxBoxes + 1] = {};
+                      way[kMaxBoxes + 1] = {};
     for (int i = 1; i <= n; ++i) {
         match[0] = i;
         int j0 = 0;
@@ -303,8 +303,8 @@ private:
 
     const uint16_t* boxes_of(uint32_t node) const { return &pool_[size_t(node) * n_]; }
 
-    uint32_t add_node(uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent,
-                      uint16_t h, int g, int push_from, int push_dir) {
+    uint32_t add_node(uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent, uint16_t h,
+                      int g, int push_from, int push_dir) {
         uint32_t id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back({hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
                           static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false});
@@ -381,8 +381,8 @@ private:
             }
             int h = matching_bound(lv_, child.data(), n_);
             if (h >= kInf) continue;
-            uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g,
-                                      from, d);
+            uint32_t added =
+                add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
             open_.push({g + h, g, added});
         }
     }
@@ -483,11 +483,20 @@ namespace {
 
 int direction_of(char c) {
     switch (c) {
-    case 'u': case 'U': return 0;
-    case 'd': case 'D': return 1;
-    case 'l': case 'L': return 2;
-    case 'r': case 'R': return 3;
-    default: return -1;
+        case 'u':
+        case 'U':
+            return 0;
+        case 'd':
+        case 'D':
+            return 1;
+        case 'l':
+        case 'L':
+            return 2;
+        case 'r':
+        case 'R':
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -534,10 +543,14 @@ SolutionFigures solution_figures(const Board& start, const std::string& lurd) {
 
 const char* status_name(SolveStatus status) {
     switch (status) {
-    case SolveStatus::solved: return "solved";
-    case SolveStatus::unsolvable: return "unsolvable";
-    case SolveStatus::unknown: return "unknown";
-    case SolveStatus::invalid: return "invalid";
+        case SolveStatus::solved:
+            return "solved";
+        case SolveStatus::unsolvable:
+            return "unsolvable";
+        case SolveStatus::unknown:
+            return "unknown";
+        case SolveStatus::invalid:
+            return "invalid";
     }
     return "?";
 }

@@ -22,13 +22,13 @@ enum class SolveStatus {
 
 struct SolveResult {
     SolveStatus status = SolveStatus::unknown;
-    std::string lurd;      // lower case a step, upper case a push
-    int pushes = 0;        // optimal: no solution has fewer
-    int moves = 0;         // steps and pushes of this solution
-    int box_changes = 0;   // times the worker turns from one box to another
-    uint64_t nodes = 0;    // states expanded
+    std::string lurd;     // lower case a step, upper case a push
+    int pushes = 0;       // optimal: no solution has fewer
+    int moves = 0;        // steps and pushes of this solution
+    int box_changes = 0;  // times the worker turns from one box to another
+    uint64_t nodes = 0;   // states expanded
     double seconds = 0.0;
-    std::string note;      // why a board is invalid
+    std::string note;  // why a board is invalid
 };
 
 // Solves the level as it stands in `start` (a Board as load_level leaves it).

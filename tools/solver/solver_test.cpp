@@ -1,3 +1,5 @@
+#include "solver.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
-#include "solver.h"
 
 namespace {
 
@@ -109,10 +110,10 @@ TEST(Solver, GivesUpWithUnknownAtTheNodeCap) {
 
 TEST(Solver, RefusesBoardsItCannotTake) {
     const char* const bad[] = {
-        "#####\n#@$$.#\n#####\n",   // more boxes than goals
-        "#####\n# $.#\n#####\n",    // no worker
-        "#####\n#@ .#\n#####\n",    // no boxes
-        "#####\n#@$.@#\n#####\n",   // two workers
+        "#####\n#@$$.#\n#####\n",  // more boxes than goals
+        "#####\n# $.#\n#####\n",   // no worker
+        "#####\n#@ .#\n#####\n",   // no boxes
+        "#####\n#@$.@#\n#####\n",  // two workers
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -128,14 +129,11 @@ TEST(Replay, AcceptsOnlyASolutionThatEndsWithTheSolvingPush) {
         const char* lurd;
         bool solves;
     } cases[] = {
-        {"RR", true},
-        {"R", false},     // not solved yet
-        {"RRl", false},   // a step after the solving push
-        {"Rr", false},    // a push written as a step
-        {"rR", false},
-        {"dRuR", false},  // a step written as a push
-        {"RX", false},
-        {"", false},
+        {"RR", true},   {"R", false},     // not solved yet
+        {"RRl", false},                   // a step after the solving push
+        {"Rr", false},                    // a push written as a step
+        {"rR", false},  {"dRuR", false},  // a step written as a push
+        {"RX", false},  {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(replay_solves(start, c.lurd), c.solves) << c.lurd;
