@@ -1,0 +1,97 @@
+// The built program's command line as a board passes it: exit codes and
+// what reaches the console, run as a real subprocess.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace {
+
+struct ProgramRun {
+    int code;
+    std::string out;
+};
+
+// Runs the program with `args`, standard input from `input`, in a private
+// folder; standard output is a pipe, as when a board logs the console.
+ProgramRun run_program(const std::vector<std::string>& args, const std::string& input = "") {
+    std::string dir = make_temp_dir();
+    int in[2], out[2];
+    // Close-on-exec, so the child holds no end but its own.
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    SpawnOptions options;
+    options.args = {KISTRON_BIN};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.cwd = dir;
+    options.env = {"XDG_RUNTIME_DIR=" + dir};
+    options.stdin_fd = in[0];
+    options.stdout_fd = out[1];
+    pid_t pid = spawn_process(options);
+    close(in[0]);
+    close(out[1]);
+    write_all(in[1], input);
+    close(in[1]);
+    ProgramRun r;
+    r.out = read_until(out[0], "", 5000);
+    close(out[0]);
+    r.code = wait_exit(pid, 5000);
+    if (r.code < 0) kill_process(pid);
+    return r;
+}
+
+const char* kUsage = "\nKISTRON [-pHandle] [-nVorname Nachname] [-rRestzeit]\n";
+
+TEST(Program, WrongOptionsShowTheErrorScreenForThree) {
+    for (const char* bad : {"-N", "-x", "-", "/", "-R5"}) {
+        ProgramRun r = run_program({"-nHans", "-r5", bad});
+        EXPECT_EQ(r.code, 3) << bad;
+        EXPECT_NE(r.out.find("FEHLER:\n\nSYSOP ERROR: Falsche Parameter !!\r\n\n"), std::string::npos) << bad;
+        EXPECT_NE(r.out.find(kUsage), std::string::npos) << bad;
+        // The screen is cleared first; nothing of the game was shown.
+        EXPECT_EQ(r.out.rfind("\x1b[2J", 0), 0u) << bad;
+    }
+}
+
+TEST(Program, TooLittleTimeShowsTheNoticeAndAsksNoName) {
+    for (const char* limit : {"-r1", "-r0", "-r"}) {
+        // Standard input has ended, so the key wait sees the console gone:
+        // the notice stands, and the end is that of a console that went away.
+        ProgramRun r = run_program({limit, "-nHans"});
+        EXPECT_NE(r.out.find("Sorry, aber deine Zeit reicht nicht mehr.\r\n"), std::string::npos) << limit;
+        EXPECT_EQ(r.out.find("Namen"), std::string::npos) << limit;
+        EXPECT_EQ(r.code, 2) << limit;
+    }
+}
+
+TEST(Program, ALocalNameFromStandardInput) {
+    // The name is asked for on the console; an empty line asks again. Input
+    // ends after it, which ends the run as a console that has gone away.
+    ProgramRun r = run_program({}, "\nHans\n");
+    std::string prompt = "Bitte Deinen Namen eingeben: ";
+    std::size_t first = r.out.find(prompt);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(r.out.find(prompt, first + 1), std::string::npos);
+    EXPECT_EQ(r.code, 2);
+}
+
+// The name prompt is the first output, so the lost line shows there. (With a
+// name given, the reader may find the line gone first and end with 2.)
+TEST(Program, AHandleThatIsNoOpenDescriptorIsALostLine) {
+    ProgramRun r = run_program({"-p97"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Und wieder war der Carrier wech :-(\r\n"), std::string::npos);
+}
+
+TEST(Program, AnArgumentWithoutPrefixIsIgnored) {
+    ProgramRun r = run_program({"x", "-r1"});
+    EXPECT_NE(r.out.find("Sorry, aber deine Zeit"), std::string::npos);
+    EXPECT_EQ(r.out.find("FEHLER"), std::string::npos);
+}
+
+}  // namespace
