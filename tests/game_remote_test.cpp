@@ -58,6 +58,16 @@ TEST(GameRemote, ATourOfEveryCommand) {
     EXPECT_EQ(worker_column(door.screen), 2);
     EXPECT_TRUE(door.wait_for("Schritte:   2"));
 
+    // A blocked move leaves the undo copy alone: U after it takes back the
+    // last real move.
+    ASSERT_TRUE(door.press(kUp, "Schritte:   3"));
+    door.send("u");
+    door.drain(300);
+    EXPECT_EQ(worker_column(door.screen), 1);
+    door.send("u");
+    door.drain(300);
+    EXPECT_EQ(worker_column(door.screen), 2);
+
     // Restart refused, then confirmed; the steps stay.
     ASSERT_TRUE(door.press("r", "Vorne starten ?"));
     door.send("n");
@@ -67,7 +77,7 @@ TEST(GameRemote, ATourOfEveryCommand) {
     door.send("j");
     door.drain(300);
     EXPECT_EQ(worker_column(door.screen), 1);
-    EXPECT_TRUE(door.wait_for("Schritte:   2"));
+    EXPECT_TRUE(door.wait_for("Schritte:   3"));
 
     // The highscore list, a key without a meaning, a refused quit.
     ASSERT_TRUE(door.press("h", "Tester"));
@@ -79,15 +89,15 @@ TEST(GameRemote, ATourOfEveryCommand) {
 
     // Solve: a step and two pushes; the solving push is not counted.
     door.send(kRight + kRight);
-    ASSERT_TRUE(door.wait_for("Schritte:   4"));
+    ASSERT_TRUE(door.wait_for("Schritte:   5"));
     ASSERT_TRUE(door.press(kRight, "Gratulation !!"));
-    EXPECT_EQ(dir.scores(), "Tester,1,4\r\n");
+    EXPECT_EQ(dir.scores(), "Tester,1,5\r\n");
     ASSERT_TRUE(door.press("o", "Ebene:   2"));
 
     ASSERT_TRUE(door.press("x", "schon aufh\xC3\xB6ren ?"));
     door.send("j");
     EXPECT_EQ(door.wait_exit_code(), 0);
-    EXPECT_EQ(dir.scores(), "Tester,1,4\r\n");
+    EXPECT_EQ(dir.scores(), "Tester,1,5\r\n");
 }
 
 TEST(GameRemote, AReturningPlayerContinuesAndAMissingLevelIsErrorFour) {
