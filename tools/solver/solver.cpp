@@ -29,6 +29,7 @@ struct Level {
     bool goal[kCells] = {};
     bool dead[kCells] = {};          // a box here can never reach a goal
     uint32_t open_rows[kSide] = {};  // bit x of row y: (x, y) is no wall
+    int first_row = 1, last_row = 0;  // the rows that hold any floor
     std::vector<int> goals;
     std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
     int start_worker = 0;
@@ -54,6 +55,12 @@ std::string read_level(const Board& b, Level& lv) {
     }
     for (int p = 0; p < kCells; ++p) {
         if (!lv.wall[p]) lv.open_rows[p / kSide] |= 1u << (p % kSide);
+    }
+    lv.first_row = kSide - 1;
+    for (int y = 1; y < kSide - 1; ++y) {
+        if (!lv.open_rows[y]) continue;
+        lv.first_row = std::min(lv.first_row, y);
+        lv.last_row = y;
     }
     if (workers != 1) return "the level needs exactly one worker";
     int wi = cell_index(b.worker_x, b.worker_y);
@@ -189,17 +196,68 @@ struct Scratch {
             reach_rows[y] = v;
             return grew;
         };
+        // Rows without floor stay empty, so the sweeps skip them.
         for (bool grew = true; grew;) {
             grew = false;
-            for (int y = 1; y < kSide - 1; ++y) grew |= spread(y);
-            for (int y = kSide - 2; y >= 1; --y) grew |= spread(y);
+            for (int y = lv->first_row; y <= lv->last_row; ++y) grew |= spread(y);
+            for (int y = lv->last_row; y >= lv->first_row; --y) grew |= spread(y);
         }
-        for (int y = 0; y < kSide; ++y) {
+        for (int y = lv->first_row; y <= lv->last_row; ++y) {
             if (reach_rows[y]) return y * kSide + __builtin_ctz(reach_rows[y]);
         }
         return from;
     }
 };
+
+bool in_rows(const uint32_t* rows, int c) { return (rows[c / kSide] >> (c % kSide)) & 1u; }
+
+// The 8 cells around a cell in ring order, each a side neighbour of the next.
+constexpr int kRing[8] = {-kSide, -kSide + 1, 1, kSide + 1, kSide, kSide - 1, -1, -kSide - 1};
+
+// The smallest cell of the worker's region after the box on `from` went one
+// cell in direction `d`, told from the region before the push (`region`,
+// smallest cell `region_min`) where that is sure, or -1 when only a flood
+// can tell. `scratch` holds the boxes after the push. The worker now stands
+// on `from`; the region only grows past it when a side neighbour of `from`
+// is open floor outside the old region, and only splits when the box's new
+// cell was in the region and its open neighbours do not all join up around
+// it without it.
+int region_after_push(const Level& lv, const Scratch& scratch, const uint32_t* region,
+                      int region_min, int from, int d) {
+    int side = d < 2 ? 1 : kSide;
+    for (int c : {from - side, from + side}) {
+        if (!lv.wall[c] && !scratch.box(c) && !in_rows(region, c)) return -1;
+    }
+    int to = from + kOffset[d];
+    if (in_rows(region, to)) {
+        if (to == region_min) return -1;
+        unsigned open = 0;
+        for (int k = 0; k < 8; ++k) {
+            int c = to + kRing[k];
+            if (!lv.wall[c] && !scratch.box(c)) open |= 1u << k;
+        }
+        if (open != 0xFF) {
+            // Count the runs of open ring cells that hold a side neighbour.
+            int start = __builtin_ctz(~open & 0xFF), runs = 0;
+            bool in_run = false, counted = false;
+            for (int i = 1; i <= 8; ++i) {
+                int k = (start + i) % 8;
+                if (!((open >> k) & 1u)) {
+                    in_run = false;
+                    continue;
+                }
+                if (!in_run) counted = false;
+                in_run = true;
+                if (k % 2 == 0 && !counted) {
+                    counted = true;
+                    ++runs;
+                }
+            }
+            if (runs > 1) return -1;
+        }
+    }
+    return std::min(region_min, from);
+}
 
 // A box that can move on neither axis and stands off a goal can never be
 // solved. Boxes found frozen are treated as walls while their neighbours are
@@ -208,11 +266,12 @@ struct Scratch {
 struct FreezeCheck {
     const Level& lv;
     const Scratch& scratch;
-    std::vector<int> walled;
+    int walled[kMaxBoxes] = {};  // at most every box once
+    int n_walled = 0;
     bool off_goal = false;
 
     bool solid(int c) const {
-        return lv.wall[c] || std::find(walled.begin(), walled.end(), c) != walled.end();
+        return lv.wall[c] || std::find(walled, walled + n_walled, c) != walled + n_walled;
     }
     bool stuck_on(int c, int d) {
         int a = c - d, b = c + d;
@@ -223,17 +282,21 @@ struct FreezeCheck {
         return false;
     }
     bool frozen(int c) {
-        walled.push_back(c);
+        walled[n_walled++] = c;
         bool result = stuck_on(c, 1) && stuck_on(c, kSide);
         if (result && !lv.goal[c]) off_goal = true;
         // A box that can still move is no wall for the rest of the check.
-        if (!result) walled.erase(std::find(walled.begin(), walled.end(), c));
+        if (!result) {
+            int* at = std::find(walled, walled + n_walled, c);
+            std::copy(at + 1, walled + n_walled, at);
+            --n_walled;
+        }
         return result;
     }
 };
 
 bool deadlocked(const Level& lv, const Scratch& scratch, int moved) {
-    FreezeCheck check{lv, scratch, {}, false};
+    FreezeCheck check{lv, scratch};
     return check.frozen(moved) && check.off_goal;
 }
 
@@ -345,7 +408,9 @@ private:
         std::vector<uint16_t> boxes(boxes_of(id), boxes_of(id) + n_);
         scratch_.place_boxes(boxes.data(), n_);
         scratch_.flood(lv_, parent.worker);
-        // The region of the parent, kept apart: flooding children reuses the stamps.
+        // The region of the parent, kept apart: flooding children reuses the rows.
+        uint32_t region[kSide];
+        std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
         std::vector<int> stand;
         for (int i = 0; i < n_; ++i) {
             for (int d = 0; d < 4; ++d) {
@@ -363,7 +428,11 @@ private:
             std::sort(child.begin(), child.end());
             scratch_.place_boxes(child.data(), n_);
             if (deadlocked(lv_, scratch_, to)) continue;
-            int worker = scratch_.flood(lv_, from);
+            int worker = region_after_push(lv_, scratch_, region, parent.worker, from, d);
+            if (worker < 0) worker = scratch_.flood(lv_, from);
+#ifdef KISTRON_SOLVER_CHECK_REGION
+            if (worker != scratch_.flood(lv_, from)) std::abort();
+#endif
             uint64_t hash = parent.hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^
                             lv_.worker_key[parent.worker] ^ lv_.worker_key[worker];
             int g = parent.g + 1;
