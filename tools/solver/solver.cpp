@@ -182,30 +182,43 @@ struct Scratch {
     // Floods the worker's region; returns its smallest cell, the region's name.
     int flood(const Level&, int from) {
         uint32_t free[kSide];
-        for (int y = 0; y < kSide; ++y) free[y] = lv->open_rows[y] & ~box_rows[y];
+        for (int y = lv->first_row; y <= lv->last_row; ++y) {
+            free[y] = lv->open_rows[y] & ~box_rows[y];
+        }
         std::fill(reach_rows, reach_rows + kSide, 0u);
-        reach_rows[from / kSide] = 1u << (from % kSide);
-        auto spread = [&](int y) {
-            uint32_t v = (reach_rows[y] | reach_rows[y - 1] | reach_rows[y + 1]) & free[y];
-            for (;;) {
-                uint32_t n = (v | (v << 1) | (v >> 1)) & free[y];
-                if (n == v) break;
-                v = n;
-            }
-            bool grew = v != reach_rows[y];
+        // Rows left to spread, one bit each: a row that grew wakes the rows
+        // above and below it. Rows without floor stay empty.
+        const uint32_t floor_rows =
+            ((2u << lv->last_row) - 1) & ~((1u << lv->first_row) - 1);
+        int start = from / kSide;
+        reach_rows[start] = fill_runs(1u << (from % kSide), free[start]);
+        uint32_t todo = (5u << (start - 1)) & floor_rows;
+        while (todo) {
+            int y = __builtin_ctz(todo);
+            todo &= todo - 1;
+            uint32_t seeds = (reach_rows[y] | reach_rows[y - 1] | reach_rows[y + 1]) & free[y];
+            uint32_t v = fill_runs(seeds, free[y]);
+            if (v == reach_rows[y]) continue;
             reach_rows[y] = v;
-            return grew;
-        };
-        // Rows without floor stay empty, so the sweeps skip them.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (int y = lv->first_row; y <= lv->last_row; ++y) grew |= spread(y);
-            for (int y = lv->last_row; y >= lv->first_row; --y) grew |= spread(y);
+            todo |= (5u << (y - 1)) & floor_rows;
         }
         for (int y = lv->first_row; y <= lv->last_row; ++y) {
             if (reach_rows[y]) return y * kSide + __builtin_ctz(reach_rows[y]);
         }
         return from;
+    }
+
+    // The runs of set bits of `open` that hold a bit of `seeds`: the seeds
+    // spread both ways in doubling steps.
+    static uint32_t fill_runs(uint32_t seeds, uint32_t open) {
+        uint32_t up = seeds, down = seeds, pu = open, pd = open;
+        for (int shift = 1; shift < 32; shift *= 2) {
+            up |= pu & (up << shift);
+            down |= pd & (down >> shift);
+            pu &= pu << shift;
+            pd &= pd >> shift;
+        }
+        return up | down;
     }
 };
 
@@ -324,7 +337,7 @@ class Search {
 public:
     Search(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
         n_ = static_cast<int>(lv.start_boxes.size());
-        table_.assign(1 << 16, kEmpty);
+        table_.assign(1 << 16, kEmptySlot);
         scratch_.lv = &lv;
     }
 
@@ -363,6 +376,12 @@ public:
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
+    // A table slot holds the node's id in its low half and the high half of
+    // its hash in the other, so a probe rarely has to look at the node. The
+    // probe starts at the hash of the boxes alone, known before the worker's
+    // region is, so the slot can be fetched early.
+    static constexpr uint64_t kEmptySlot = UINT64_MAX;
+    static uint64_t slot_of(uint64_t hash, uint32_t id) { return (hash & ~0xFFFFFFFFull) | id; }
 
     const uint16_t* boxes_of(uint32_t node) const { return &pool_[size_t(node) * n_]; }
 
@@ -381,23 +400,31 @@ private:
     }
 
     void insert(uint32_t id) {
-        size_t mask = table_.size() - 1, slot = nodes_[id].hash & mask;
-        while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
-        table_[slot] = id;
+        const Node& n = nodes_[id];
+        size_t mask = table_.size() - 1, slot = (n.hash ^ lv_.worker_key[n.worker]) & mask;
+        while (table_[slot] != kEmptySlot) slot = (slot + 1) & mask;
+        table_[slot] = slot_of(nodes_[id].hash, id);
     }
 
     void grow() {
-        table_.assign(table_.size() * 2, kEmpty);
+        table_.assign(table_.size() * 2, kEmptySlot);
         for (uint32_t id = 0; id < nodes_.size(); ++id) insert(id);
     }
 
-    uint32_t find(uint64_t hash, const uint16_t* boxes, int worker) const {
-        size_t mask = table_.size() - 1, slot = hash & mask;
-        for (; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
-            const Node& n = nodes_[table_[slot]];
+    void prefetch(uint64_t box_hash) const {
+        __builtin_prefetch(&table_[box_hash & (table_.size() - 1)]);
+    }
+
+    uint32_t find(uint64_t box_hash, uint64_t hash, const uint16_t* boxes, int worker) const {
+        size_t mask = table_.size() - 1, slot = box_hash & mask;
+        uint64_t tag = hash & ~0xFFFFFFFFull;
+        for (; table_[slot] != kEmptySlot; slot = (slot + 1) & mask) {
+            if ((table_[slot] & ~0xFFFFFFFFull) != tag) continue;
+            uint32_t id = static_cast<uint32_t>(table_[slot]);
+            const Node& n = nodes_[id];
             if (n.hash == hash && n.worker == worker &&
-                std::memcmp(boxes_of(table_[slot]), boxes, sizeof(uint16_t) * n_) == 0) {
-                return table_[slot];
+                std::memcmp(boxes_of(id), boxes, sizeof(uint16_t) * n_) == 0) {
+                return id;
             }
         }
         return kEmpty;
@@ -411,6 +438,7 @@ private:
         // The region of the parent, kept apart: flooding children reuses the rows.
         uint32_t region[kSide];
         std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
+        uint64_t box_hash = parent.hash ^ lv_.worker_key[parent.worker];
         std::vector<int> stand;
         for (int i = 0; i < n_; ++i) {
             for (int d = 0; d < 4; ++d) {
@@ -418,6 +446,7 @@ private:
                 if (!scratch_.reached(from - kOffset[d])) continue;
                 if (lv_.wall[to] || scratch_.box(to) || lv_.dead[to]) continue;
                 stand.push_back(i * 4 + d);
+                prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]);
             }
         }
         for (int code : stand) {
@@ -433,10 +462,10 @@ private:
 #ifdef KISTRON_SOLVER_CHECK_REGION
             if (worker != scratch_.flood(lv_, from)) std::abort();
 #endif
-            uint64_t hash = parent.hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^
-                            lv_.worker_key[parent.worker] ^ lv_.worker_key[worker];
+            uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to];
+            uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
             int g = parent.g + 1;
-            uint32_t seen = find(hash, child.data(), worker);
+            uint32_t seen = find(child_box_hash, hash, child.data(), worker);
             if (seen != kEmpty) {
                 Node& old = nodes_[seen];
                 if (old.g <= g) continue;
@@ -469,7 +498,7 @@ private:
     Scratch scratch_;
     std::vector<Node> nodes_;
     std::vector<uint16_t> pool_;
-    std::vector<uint32_t> table_;
+    std::vector<uint64_t> table_;
     std::priority_queue<OpenEntry> open_;
 };
 
