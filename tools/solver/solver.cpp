@@ -181,6 +181,40 @@ struct Scratch {
 
     // Floods the worker's region; returns its smallest cell, the region's name.
     int flood(const Level&, int from) {
+        spread(from, [](int) { return false; });
+        return smallest(from);
+    }
+
+    // Floods from `from` like flood(), but stops as soon as every open side
+    // neighbour of `to` (a box) is reached: true then, the boxes split no
+    // region there. False when the flood ran out first; the rows then hold
+    // the whole region.
+    bool joins(int from, int to) {
+        int yt = to / kSide;
+        uint32_t bit = 1u << (to % kSide), want[3];
+        for (int k = 0; k < 3; ++k) {
+            want[k] = (lv->open_rows[yt - 1 + k] & ~box_rows[yt - 1 + k]) &
+                      (k == 1 ? (bit << 1) | (bit >> 1) : bit);
+        }
+        return spread(from, [&](int y) {
+            if (y < yt - 1 || y > yt + 1) return false;
+            for (int k = 0; k < 3; ++k) {
+                if ((reach_rows[yt - 1 + k] & want[k]) != want[k]) return false;
+            }
+            return true;
+        });
+    }
+
+    int smallest(int from) const {
+        for (int y = lv->first_row; y <= lv->last_row; ++y) {
+            if (reach_rows[y]) return y * kSide + __builtin_ctz(reach_rows[y]);
+        }
+        return from;
+    }
+
+    // The flood itself, row by row; `stop(y)` is asked after row y grew.
+    template <class Stop>
+    bool spread(int from, Stop stop) {
         uint32_t free[kSide];
         for (int y = lv->first_row; y <= lv->last_row; ++y) {
             free[y] = lv->open_rows[y] & ~box_rows[y];
@@ -192,6 +226,7 @@ struct Scratch {
             ((2u << lv->last_row) - 1) & ~((1u << lv->first_row) - 1);
         int start = from / kSide;
         reach_rows[start] = fill_runs(1u << (from % kSide), free[start]);
+        if (stop(start)) return true;
         uint32_t todo = (5u << (start - 1)) & floor_rows;
         while (todo) {
             int y = __builtin_ctz(todo);
@@ -200,12 +235,10 @@ struct Scratch {
             uint32_t v = fill_runs(seeds, free[y]);
             if (v == reach_rows[y]) continue;
             reach_rows[y] = v;
+            if (stop(y)) return true;
             todo |= (5u << (y - 1)) & floor_rows;
         }
-        for (int y = lv->first_row; y <= lv->last_row; ++y) {
-            if (reach_rows[y]) return y * kSide + __builtin_ctz(reach_rows[y]);
-        }
-        return from;
+        return false;
     }
 
     // The runs of set bits of `open` that hold a bit of `seeds`: the seeds
@@ -229,8 +262,8 @@ constexpr int kRing[8] = {-kSide, -kSide + 1, 1, kSide + 1, kSide, kSide - 1, -1
 
 // The smallest cell of the worker's region after the box on `from` went one
 // cell in direction `d`, told from the region before the push (`region`,
-// smallest cell `region_min`) where that is sure, or -1 when only a flood
-// can tell. `scratch` holds the boxes after the push. The worker now stands
+// smallest cell `region_min`) where that is sure; -2 when only the box's
+// new cell may split the region, -1 when other cases need a flood. `scratch` holds the boxes after the push. The worker now stands
 // on `from`; the region only grows past it when a side neighbour of `from`
 // is open floor outside the old region, and only splits when the box's new
 // cell was in the region and its open neighbours do not all join up around
@@ -266,7 +299,7 @@ int region_after_push(const Level& lv, const Scratch& scratch, const uint32_t* r
                     ++runs;
                 }
             }
-            if (runs > 1) return -1;
+            if (runs > 1) return -2;
         }
     }
     return std::min(region_min, from);
@@ -458,7 +491,12 @@ private:
             scratch_.place_boxes(child.data(), n_);
             if (deadlocked(lv_, scratch_, to)) continue;
             int worker = region_after_push(lv_, scratch_, region, parent.worker, from, d);
-            if (worker < 0) worker = scratch_.flood(lv_, from);
+            if (worker == -2) {
+                worker = scratch_.joins(from, to) ? std::min<int>(parent.worker, from)
+                                                  : scratch_.smallest(from);
+            } else if (worker < 0) {
+                worker = scratch_.flood(lv_, from);
+            }
 #ifdef KISTRON_SOLVER_CHECK_REGION
             if (worker != scratch_.flood(lv_, from)) std::abort();
 #endif
