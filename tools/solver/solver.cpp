@@ -177,6 +177,12 @@ struct Scratch {
         }
     }
     bool box(int c) const { return box_stamp[c] == box_mark; }
+    void move_box(int from, int to) {
+        box_stamp[from] = 0;  // no mark is 0: place_boxes bumps it first
+        box_stamp[to] = box_mark;
+        box_rows[from / kSide] &= ~(1u << (from % kSide));
+        box_rows[to / kSide] |= 1u << (to % kSide);
+    }
     bool reached(int c) const { return (reach_rows[c / kSide] >> (c % kSide)) & 1u; }
 
     // Floods the worker's region; returns its smallest cell, the region's name.
@@ -312,9 +318,11 @@ int region_after_push(const Level& lv, const Scratch& scratch, const uint32_t* r
 struct FreezeCheck {
     const Level& lv;
     const Scratch& scratch;
-    int walled[kMaxBoxes] = {};  // at most every box once
+    int walled[kMaxBoxes];  // at most every box once
     int n_walled = 0;
     bool off_goal = false;
+
+    FreezeCheck(const Level& level, const Scratch& boxes) : lv(level), scratch(boxes) {}
 
     bool solid(int c) const {
         return lv.wall[c] || std::find(walled, walled + n_walled, c) != walled + n_walled;
@@ -465,62 +473,74 @@ private:
 
     void expand(uint32_t id, std::vector<uint16_t>& child) {
         const Node parent = nodes_[id];
-        std::vector<uint16_t> boxes(boxes_of(id), boxes_of(id) + n_);
-        scratch_.place_boxes(boxes.data(), n_);
+        uint16_t boxes[kMaxBoxes];  // a copy: adding nodes may move the pool
+        std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
+        scratch_.place_boxes(boxes, n_);
         scratch_.flood(lv_, parent.worker);
         // The region of the parent, kept apart: flooding children reuses the rows.
         uint32_t region[kSide];
         std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
         uint64_t box_hash = parent.hash ^ lv_.worker_key[parent.worker];
-        std::vector<int> stand;
+        int stand[kMaxBoxes * 4], n_stand = 0;
         for (int i = 0; i < n_; ++i) {
             for (int d = 0; d < 4; ++d) {
                 int from = boxes[i], to = from + kOffset[d];
                 if (!scratch_.reached(from - kOffset[d])) continue;
                 if (lv_.wall[to] || scratch_.box(to) || lv_.dead[to]) continue;
-                stand.push_back(i * 4 + d);
+                stand[n_stand++] = i * 4 + d;
                 prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]);
             }
         }
-        for (int code : stand) {
-            int i = code / 4, d = code % 4;
+        for (int k = 0; k < n_stand; ++k) {
+            int i = stand[k] / 4, d = stand[k] % 4;
             int from = boxes[i], to = from + kOffset[d];
-            child = boxes;
-            child[i] = static_cast<uint16_t>(to);
-            std::sort(child.begin(), child.end());
-            scratch_.place_boxes(child.data(), n_);
-            if (deadlocked(lv_, scratch_, to)) continue;
-            int worker = region_after_push(lv_, scratch_, region, parent.worker, from, d);
-            if (worker == -2) {
-                worker = scratch_.joins(from, to) ? std::min<int>(parent.worker, from)
-                                                  : scratch_.smallest(from);
-            } else if (worker < 0) {
-                worker = scratch_.flood(lv_, from);
-            }
-#ifdef KISTRON_SOLVER_CHECK_REGION
-            if (worker != scratch_.flood(lv_, from)) std::abort();
-#endif
-            uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to];
-            uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
-            int g = parent.g + 1;
-            uint32_t seen = find(child_box_hash, hash, child.data(), worker);
-            if (seen != kEmpty) {
-                Node& old = nodes_[seen];
-                if (old.g <= g) continue;
-                old.g = static_cast<uint16_t>(g);
-                old.parent = id;
-                old.push_from = static_cast<uint16_t>(from);
-                old.push_dir = static_cast<uint8_t>(d);
-                old.closed = false;
-                open_.push({g + old.h, g, seen});
-                continue;
-            }
-            int h = matching_bound(lv_, child.data(), n_);
-            if (h >= kInf) continue;
-            uint32_t added =
-                add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
-            open_.push({g + h, g, added});
+            // The scratch boxes follow the push and are put back after it.
+            scratch_.move_box(from, to);
+            add_child(id, parent, boxes, i, d, region, box_hash, child);
+            scratch_.move_box(to, from);
         }
+    }
+
+    void add_child(uint32_t id, const Node& parent, const uint16_t* boxes, int i, int d,
+                   const uint32_t* region, uint64_t box_hash, std::vector<uint16_t>& child) {
+        int from = boxes[i], to = from + kOffset[d];
+        if (deadlocked(lv_, scratch_, to)) return;
+        // The boxes stay sorted: the moved one slides to its place.
+        std::copy(boxes, boxes + n_, child.begin());
+        int at = i;
+        for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
+        for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
+        child[at] = static_cast<uint16_t>(to);
+        int worker = region_after_push(lv_, scratch_, region, parent.worker, from, d);
+        if (worker == -2) {
+            worker = scratch_.joins(from, to) ? std::min<int>(parent.worker, from)
+                                              : scratch_.smallest(from);
+        } else if (worker < 0) {
+            worker = scratch_.flood(lv_, from);
+        }
+#ifdef KISTRON_SOLVER_CHECK_REGION
+        if (worker != scratch_.flood(lv_, from)) std::abort();
+        if (!std::is_sorted(child.begin(), child.end())) std::abort();
+#endif
+        uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to];
+        uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
+        int g = parent.g + 1;
+        uint32_t seen = find(child_box_hash, hash, child.data(), worker);
+        if (seen != kEmpty) {
+            Node& old = nodes_[seen];
+            if (old.g <= g) return;
+            old.g = static_cast<uint16_t>(g);
+            old.parent = id;
+            old.push_from = static_cast<uint16_t>(from);
+            old.push_dir = static_cast<uint8_t>(d);
+            old.closed = false;
+            open_.push({g + old.h, g, seen});
+            return;
+        }
+        int h = matching_bound(lv_, child.data(), n_);
+        if (h >= kInf) return;
+        uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
+        open_.push({g + h, g, added});
     }
 
     void trace(uint32_t id, std::vector<std::pair<int, int>>& pushes) const {
