@@ -1,4 +1,5 @@
 #include "screens/dialogs.h"
+#include "screens/row_format.h"
 
 #include <cstdio>
 
@@ -58,17 +59,11 @@ constexpr uint16_t kOkMessage = 20;
 constexpr uint16_t kEnter = 13;
 constexpr uint16_t kEscape = 27;
 
-// The patterns are CP437 constants made at compile time, not literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // Writes one row; a pattern without placeholders ignores the two texts.
 void write_row(const BoxRow& r, const char* first, const char* second) {
-    char line[256];
-    std::snprintf(line, sizeof line, r.pattern, first, second);
     goto_xy(r.column, r.row);
-    put_string(line);
+    put_string(format_row(r.pattern, first, second).c_str());
 }
-#pragma GCC diagnostic pop
 
 struct Texts {
     char first[kLineWidth + 1];

@@ -1,4 +1,5 @@
 #include "screens/game_screen.h"
+#include "screens/row_format.h"
 
 #include <cstdio>
 #include <string>
@@ -55,19 +56,6 @@ std::string cut_to(std::string text, std::size_t width) {
     return text;
 }
 
-// The patterns are CP437 constants made at compile time, not literals, so
-// the compiler cannot check them against the arguments.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    // Leader and player names may make a row run long; never past the buffer.
-    char line[512];
-    std::snprintf(line, sizeof line, pattern, args...);
-    return line;
-}
-#pragma GCC diagnostic pop
-
 void panel_row(int16_t row, const std::string& text) {
     goto_xy(kPanelColumn, row);
     put_text(text.c_str());
@@ -75,7 +63,7 @@ void panel_row(int16_t row, const std::string& text) {
 
 // "╟─ Heading ───…", 38 characters up to column 79.
 std::string ruled_heading(uint16_t number) {
-    return cut_to(format(K437("╟─ %s "), cut(number, 25).c_str()) + repeated(K437("─"), 37), 38);
+    return cut_to(format_row(K437("╟─ %s "), cut(number, 25).c_str()) + repeated(K437("─"), 37), 38);
 }
 
 // Minutes left, as the online clock also shows them. Once the limit has
@@ -89,7 +77,7 @@ int16_t remaining_minutes() {
 
 std::string time_row() {
     if (game.time_limit < 0) return K437("║") + std::string(36, ' ');
-    return format(K437("║                %15s:%4i"), cut(45, 15).c_str(),
+    return format_row(K437("║                %15s:%4i"), cut(45, 15).c_str(),
                   static_cast<int>(remaining_minutes()));
 }
 
@@ -106,14 +94,14 @@ void draw_side_panel() {
     const char* bar = K437("║");
     const char* name_row = K437("║ %s: %s");
     const char* figures_row = K437("║ %s: %3i  %s: %6li");
-    panel_row(3, format(name_row, cut(40, 12).c_str(), highscores.leader_name));
+    panel_row(3, format_row(name_row, cut(40, 12).c_str(), highscores.leader_name));
     std::string level_label = cut(41, 10);
     std::string steps_label = cut(42, 10);
-    panel_row(4, format(figures_row, level_label.c_str(), static_cast<int>(highscores.leader_level),
+    panel_row(4, format_row(figures_row, level_label.c_str(), static_cast<int>(highscores.leader_level),
                         steps_label.c_str(), static_cast<long>(highscores.leader_steps)));
     panel_row(5, bar);
-    panel_row(6, format(name_row, cut(43, 12).c_str(), game.player_name));
-    panel_row(7, format(K437("║ %s: %3i  %s: "), level_label.c_str(), static_cast<int>(game.level),
+    panel_row(6, format_row(name_row, cut(43, 12).c_str(), game.player_name));
+    panel_row(7, format_row(K437("║ %s: %3i  %s: "), level_label.c_str(), static_cast<int>(game.level),
                         steps_label.c_str()));
     panel_row(8, bar);
     panel_row(9, ruled_heading(44));
@@ -145,22 +133,22 @@ void draw_legend() {
 
 void draw_key_help() {
     std::string ruled =
-        cut_to(format(K437("═ %s "), cut(53, 15).c_str()) + repeated(K437("═"), 17), 20);
+        cut_to(format_row(K437("═ %s "), cut(53, 15).c_str()) + repeated(K437("═"), 17), 20);
     ruled = cut_to(ruled + K437("╤═ ") + cut(54, 15) + " " + repeated(K437("═"), 16), 42);
     ruled += K437("╩") + repeated(K437("═"), 38);
     goto_xy(0, 20);
     put_text(ruled.c_str());
 
     goto_xy(0, 21);
-    put_text(format(K437("        8   %-7s │ X %-18s  H  %-30s"), cut(55, 7).c_str(),
+    put_text(format_row(K437("        8   %-7s │ X %-18s  H  %-30s"), cut(55, 7).c_str(),
                     cut(56, 18).c_str(), cut(57, 30).c_str())
                  .c_str());
     goto_xy(0, 22);
-    put_text(format(K437("%5s 4   6 %-7s │ U %-18s  ^R %-30s"), cut(58, 5).c_str(),
+    put_text(format_row(K437("%5s 4   6 %-7s │ U %-18s  ^R %-30s"), cut(58, 5).c_str(),
                     cut(59, 7).c_str(), cut(60, 18).c_str(), cut(61, 30).c_str())
                  .c_str());
     goto_xy(0, 23);
-    put_text(format(K437("        2   %-7s │ R %-18s  I  %-30s"), cut(62, 7).c_str(),
+    put_text(format_row(K437("        2   %-7s │ R %-18s  I  %-30s"), cut(62, 7).c_str(),
                     cut(63, 18).c_str(), cut(100, 30).c_str())
                  .c_str());
 }

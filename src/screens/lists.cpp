@@ -1,4 +1,5 @@
 #include "screens/lists.h"
+#include "screens/row_format.h"
 
 #include <cstdio>
 #include <string>
@@ -57,18 +58,11 @@ constexpr uint16_t kOkMessage = 33;
 constexpr uint16_t kTitleMessage = 100;
 constexpr uint16_t kFirstLineMessage = 101;
 
-// The patterns are CP437 constants made at compile time, not literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename... Args>
 void write_row(int16_t column, int row, const char* pattern, Args... args) {
-    // A name is written whole even past its 40 columns: room for 69 and more.
-    char line[512];
-    std::snprintf(line, sizeof line, pattern, args...);
     goto_xy(column, static_cast<int16_t>(row));
-    put_string(line);
+    put_string(format_row(pattern, args...).c_str());
 }
-#pragma GCC diagnostic pop
 
 // "ESC[1;30;40m", `width` upper half blocks, "ESC[0m".
 void write_shadow_row(int16_t column, int row, int width) {
@@ -79,15 +73,9 @@ void write_shadow_row(int16_t column, int row, int width) {
     put_string(line.c_str());
 }
 
-std::string fitted(uint16_t message, uint16_t width, int16_t mode) {
-    char field[80];
-    fit_text(field, get_message(message), width, mode);
-    return field;
-}
-
 // The button part below the entries (or the text lines), then the shadow row.
 void write_bottom(const char* const rows[5], int16_t column, int first_row, int shadow_width) {
-    std::string ok = fitted(kOkMessage, 4, 2);
+    std::string ok = fitted_message(kOkMessage, 4, 2);
     for (int k = 0; k < 5; ++k)
         if (k == 2)
             write_row(column, first_row + k, rows[k], ok.c_str());
@@ -99,9 +87,9 @@ void write_bottom(const char* const rows[5], int16_t column, int first_row, int 
 }  // namespace
 
 void draw_highscores() {
-    std::string name = fitted(30, 20, 0);
-    std::string level = fitted(31, 9, 0);
-    std::string steps = fitted(32, 9, 0);
+    std::string name = fitted_message(30, 20, 0);
+    std::string level = fitted_message(31, 9, 0);
+    std::string steps = fitted_message(32, 9, 0);
     rank_table();
 
     int top = (15 - highscores.count) / 2;
@@ -121,13 +109,13 @@ void draw_highscores() {
 }
 
 void draw_instructions_page(int16_t page) {
-    std::string title = fitted(kTitleMessage, 40, 2);
+    std::string title = fitted_message(kTitleMessage, 40, 2);
     write_row(kPageColumn, 0, "%s", kPageTop[0]);
     write_row(kPageColumn, 1, kPageTop[1], title.c_str());
     write_row(kPageColumn, 2, "%s", kPageTop[2]);
     for (int i = 0; i < kPageLines; ++i) {
         auto message = static_cast<uint16_t>(kFirstLineMessage + kPageLines * page + i);
-        write_row(kPageColumn, 3 + i, kPageLine, fitted(message, 64, 2).c_str());
+        write_row(kPageColumn, 3 + i, kPageLine, fitted_message(message, 64, 2).c_str());
     }
     write_bottom(kPageBottom, kPageColumn, 3 + kPageLines, 68);
 }

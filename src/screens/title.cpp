@@ -1,4 +1,5 @@
 #include "screens/title.h"
+#include "screens/row_format.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,24 +48,12 @@ const char* const kRows[23] = {
 
 #undef ESC
 
-// The patterns are CP437 constants made at compile time, not literals.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename... Args>
 void write_row(int row, Args... args) {
-    char line[512];
-    std::snprintf(line, sizeof line, kRows[row], args...);
-    put_string(line);
+    put_string(format_row(kRows[row], args...).c_str());
 }
-#pragma GCC diagnostic pop
 
 void write_row(int row) { put_string(kRows[row]); }
-
-// Message `number` fitted into a field of `width`, in the caller's buffer.
-const char* fitted(char* field, uint16_t number, uint16_t width, int16_t mode) {
-    fit_text(field, get_message(number), width, mode);
-    return field;
-}
 
 }  // namespace
 
@@ -75,20 +64,19 @@ void show_title() {
     fit_text(name_field, greeting, 24, 2);
     char leader_field[18 + 1];
     fit_text(leader_field, highscores.leader_name, 18, 0);
-    char field[28 + 1];
 
     for (int row = 0; row <= 2; ++row) write_row(row);
-    write_row(3, fitted(field, 1, 28, 2));
+    write_row(3, fitted_message(1, 28, 2).c_str());
     write_row(4, name_field);
     for (int row = 5; row <= 11; ++row) write_row(row);
-    write_row(12, fitted(field, 2, 18, 0));
+    write_row(12, fitted_message(2, 18, 0).c_str());
     write_row(13);
     write_row(14, leader_field);
-    write_row(15, fitted(field, 3, 9, 0), static_cast<int>(highscores.leader_level));
-    write_row(16, fitted(field, 4, 9, 0), static_cast<long>(highscores.leader_steps));
+    write_row(15, fitted_message(3, 9, 0).c_str(), static_cast<int>(highscores.leader_level));
+    write_row(16, fitted_message(4, 9, 0).c_str(), static_cast<long>(highscores.leader_steps));
     write_row(17);
     for (int item = 0; item < 4; ++item)
-        write_row(18 + item, fitted(field, static_cast<uint16_t>(5 + item), 13, 0));
+        write_row(18 + item, fitted_message(static_cast<uint16_t>(5 + item), 13, 0).c_str());
     write_row(22);
     put_string("\x1b[0m");
 }
