@@ -103,19 +103,49 @@ void find_push_distances(Level& lv) {
 
 // Minimum-cost assignment of boxes to goals by push distance (Hungarian
 // method): a lower bound on the pushes still needed, kInf when some box has
-// no goal left it can reach.
-int matching_bound(const Level& lv, const uint16_t* boxes, int n) {
+// no goal left it can reach. Rows are boxes, columns goals, both from 1.
+// A child state moves one box, so its assignment is repaired from the
+// parent's: that box's row alone is matched again against the parent's
+// potentials, one phase instead of n.
+struct Matching {
+    int n = 0;
     int cost[kMaxBoxes + 1][kMaxBoxes + 1];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) cost[i + 1][j + 1] = lv.push_distance[j][boxes[i]];
+    int u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];  // match: goal -> box
+
+    void load(const Level& lv, const uint16_t* boxes, int count) {
+        n = count;
+        for (int i = 0; i < n; ++i) set_row(lv, i + 1, boxes[i]);
     }
-    int u[kMaxBoxes + 1] = {}, v[kMaxBoxes + 1] = {}, match[kMaxBoxes + 1] = {},
-                      way[kMaxBoxes + 1] = {};
-    for (int i = 1; i <= n; ++i) {
+    void set_row(const Level& lv, int i, int box) {
+        for (int j = 0; j < n; ++j) cost[i][j + 1] = lv.push_distance[j][box];
+    }
+
+    void solve() {
+        std::fill(u, u + n + 1, 0);
+        std::fill(v, v + n + 1, 0);
+        std::fill(match, match + n + 1, 0);
+        for (int i = 1; i <= n; ++i) phase(i);
+    }
+
+    // Row `i` got new costs: frees its goal, lowers its potential until the
+    // duals hold again, and matches it anew.
+    void rematch(int i) {
+        for (int j = 1; j <= n; ++j) {
+            if (match[j] == i) match[j] = 0;
+        }
+        int low = 4 * kInf;
+        for (int j = 1; j <= n; ++j) low = std::min(low, cost[i][j] - v[j]);
+        u[i] = low;
+        phase(i);
+    }
+
+    // Adds row `i` to a matching of the other rows by one shortest
+    // augmenting path.
+    void phase(int i) {
+        int way[kMaxBoxes + 1] = {}, minv[kMaxBoxes + 1];
+        bool used[kMaxBoxes + 1] = {};
         match[0] = i;
         int j0 = 0;
-        int minv[kMaxBoxes + 1];
-        bool used[kMaxBoxes + 1] = {};
         std::fill(minv, minv + n + 1, 4 * kInf);
         do {
             used[j0] = true;
@@ -148,14 +178,17 @@ int matching_bound(const Level& lv, const uint16_t* boxes, int n) {
             j0 = j1;
         } while (j0);
     }
-    int total = 0;
-    for (int j = 1; j <= n; ++j) {
-        int c = cost[match[j]][j];
-        if (c >= kInf) return kInf;
-        total += c;
+
+    int total() const {
+        int sum = 0;
+        for (int j = 1; j <= n; ++j) {
+            int c = cost[match[j]][j];
+            if (c >= kInf) return kInf;
+            sum += c;
+        }
+        return sum;
     }
-    return total;
-}
+};
 
 // Scratch space of one search: box occupancy as stamps (reset by bumping
 // the stamp) and as one bit mask per row, and the worker's region as row
@@ -387,7 +420,10 @@ public:
         const uint16_t* start = lv_.start_boxes.data();
         scratch_.place_boxes(start, n_);
         int worker = scratch_.flood(lv_, lv_.start_worker);
-        int h = matching_bound(lv_, start, n_);
+        Matching& m = *matching_;
+        m.load(lv_, start, n_);
+        m.solve();
+        int h = m.total();
         if (h >= kInf) return SolveStatus::unsolvable;
         uint64_t hash = lv_.worker_key[worker];
         for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
@@ -482,6 +518,7 @@ private:
         std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
         uint64_t box_hash = parent.hash ^ lv_.worker_key[parent.worker];
         int stand[kMaxBoxes * 4], n_stand = 0;
+        matching_ready_ = false;
         for (int i = 0; i < n_; ++i) {
             for (int d = 0; d < 4; ++d) {
                 int from = boxes[i], to = from + kOffset[d];
@@ -499,6 +536,37 @@ private:
             add_child(id, parent, boxes, i, d, region, box_hash, child);
             scratch_.move_box(to, from);
         }
+    }
+
+    // The bound of the parent's boxes with box `i` moved to `to`.
+    int child_bound(const uint16_t* boxes, int i, int to) {
+        if (!matching_ready_) {
+            matching_->load(lv_, boxes, n_);
+            matching_->solve();
+            matching_ready_ = true;
+        }
+        // Repaired in place, then put back for the next child.
+        Matching& m = *matching_;
+        int row[kMaxBoxes + 1], u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];
+        std::copy(m.cost[i + 1], m.cost[i + 1] + n_ + 1, row);
+        std::copy(m.u, m.u + n_ + 1, u);
+        std::copy(m.v, m.v + n_ + 1, v);
+        std::copy(m.match, m.match + n_ + 1, match);
+        m.set_row(lv_, i + 1, to);
+        m.rematch(i + 1);
+        int h = m.total();
+#ifdef KISTRON_SOLVER_CHECK_REGION
+        {
+            auto full = std::make_unique<Matching>(m);
+            full->solve();
+            if (full->total() != h) std::abort();
+        }
+#endif
+        std::copy(row, row + n_ + 1, m.cost[i + 1]);
+        std::copy(u, u + n_ + 1, m.u);
+        std::copy(v, v + n_ + 1, m.v);
+        std::copy(match, match + n_ + 1, m.match);
+        return h;
     }
 
     void add_child(uint32_t id, const Node& parent, const uint16_t* boxes, int i, int d,
@@ -537,7 +605,7 @@ private:
             open_.push({g + old.h, g, seen});
             return;
         }
-        int h = matching_bound(lv_, child.data(), n_);
+        int h = child_bound(boxes, i, to);
         if (h >= kInf) return;
         uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
         open_.push({g + h, g, added});
@@ -553,6 +621,9 @@ private:
     const Level& lv_;
     const SolveLimits& limits_;
     int n_ = 0;
+    // The matching of the node being expanded, solved at most once for it.
+    std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
+    bool matching_ready_ = false;
     Scratch scratch_;
     std::vector<Node> nodes_;
     std::vector<uint16_t> pool_;
