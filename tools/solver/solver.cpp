@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "puzzle/rules.h"
+#include <sys/mman.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -387,6 +390,39 @@ bool deadlocked(const Level& lv, const Scratch& scratch, int moved) {
     return check.frozen(moved) && check.off_goal;
 }
 
+// Memory for the search's big arrays, asked for in huge pages where the
+// system grants them: lookups land all over the table and the nodes, and
+// with small pages most of them also miss the address translation cache.
+template <class T>
+struct HugeAllocator {
+    using value_type = T;
+    static constexpr size_t kHuge = size_t(1) << 21;
+    HugeAllocator() = default;
+    template <class U>
+    HugeAllocator(const HugeAllocator<U>&) {}
+    static size_t rounded(size_t n) { return (n * sizeof(T) + kHuge - 1) & ~(kHuge - 1); }
+    T* allocate(size_t n) {
+        if (n * sizeof(T) < kHuge) return std::allocator<T>().allocate(n);
+        void* p = std::aligned_alloc(kHuge, rounded(n));
+        if (!p) throw std::bad_alloc();
+        madvise(p, rounded(n), MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n * sizeof(T) < kHuge) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            std::free(p);
+        }
+    }
+    template <class U>
+    bool operator==(const HugeAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using HugeVector = std::vector<T, HugeAllocator<T>>;
+
 struct Node {
     uint64_t hash;
     uint32_t parent;
@@ -625,10 +661,10 @@ private:
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     bool matching_ready_ = false;
     Scratch scratch_;
-    std::vector<Node> nodes_;
-    std::vector<uint16_t> pool_;
-    std::vector<uint64_t> table_;
-    std::priority_queue<OpenEntry> open_;
+    HugeVector<Node> nodes_;
+    HugeVector<uint16_t> pool_;
+    HugeVector<uint64_t> table_;
+    std::priority_queue<OpenEntry, HugeVector<OpenEntry>> open_;
 };
 
 // Turns the pushes into steps and pushes, walking the shortest way to each.
