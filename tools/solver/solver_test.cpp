@@ -81,6 +81,16 @@ const char* const kLevels[] = {
     "######\n#    #\n# $$ #\n#.  .#\n#  @ #\n######\n",
     "#######\n#.    #\n##$## #\n#  @  #\n#######\n",
     "########\n#   .. #\n# $$   #\n##  #@ #\n #    ##\n ######\n",
+    // Doorways and a ring, where a push cuts the worker's side in two,
+    // joins it with a room behind the box, or leaves it whole because the
+    // way round stays open; in the ring the worker shuts himself out;
+    // in the last the first push lets him out of his pocket.
+    "########\n#   #  #\n# $   .#\n#   #  #\n#@  ####\n#####\n",
+    "#######\n#@ #  #\n#  $ .#\n#  #  #\n#######\n",
+    "#######\n#. $  #\n# ### #\n#  $@.#\n#######\n",
+    "########\n#  #   #\n# $  . #\n#. #@$ #\n#  #   #\n########\n",
+    "########\n#. #   #\n#  $ $ #\n#  #@ .#\n########\n",
+    "#######\n#.    #\n## $ ##\n###@###\n#######\n",
 };
 
 TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
