@@ -283,14 +283,16 @@ struct Scratch {
         return false;
     }
 
-    // The runs of set bits of `open` that hold a bit of `seeds`: the seeds
-    // spread both ways in doubling steps.
+    // The runs of set bits of `open` that hold a bit of `seeds`. Upwards an
+    // addition carries each run's lowest seed to the run's end (later seeds
+    // of the run are put back by the or); downwards the seeds spread in
+    // doubling steps.
     static uint32_t fill_runs(uint32_t seeds, uint32_t open) {
-        uint32_t up = seeds, down = seeds, pu = open, pd = open;
+        seeds &= open;
+        uint32_t up = (open & ~(open + seeds)) | seeds;
+        uint32_t down = seeds, pd = open;
         for (int shift = 1; shift < 32; shift *= 2) {
-            up |= pu & (up << shift);
             down |= pd & (down >> shift);
-            pu &= pu << shift;
             pd &= pd >> shift;
         }
         return up | down;
