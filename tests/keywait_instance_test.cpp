@@ -76,15 +76,20 @@ TEST_F(InstanceTest, ANameIsHeldOnceAndSeparately) {
     EXPECT_EQ(std::string(path), dir + "/kistron-SEM.KISTRN7.lock");
 }
 
+// A runtime directory others can change, a planted link or one that has
+// gone is not used: the names go to the per-user fallback instead.
 TEST_F(InstanceTest, ARuntimeDirectoryOthersCanChangeIsRefused) {
     std::string open_dir = dir + "/open";
     ASSERT_EQ(mkdir(open_dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
     std::string link = dir + "/link";
     ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
+    std::string fallback = "/tmp/kistron-" + std::to_string(getuid()) + "/";
     for (const std::string& bad : {open_dir, link, dir + "/missing"}) {
         setenv("XDG_RUNTIME_DIR", bad.c_str(), 1);
-        EXPECT_FALSE(take_instance_name(instance(0).c_str())) << bad;
+        char path[4300];
+        ASSERT_TRUE(instance_lock_path(instance(0).c_str(), path, sizeof path)) << bad;
+        EXPECT_EQ(std::string(path).rfind(fallback, 0), 0u) << bad << " gave " << path;
     }
 }
 

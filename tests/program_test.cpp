@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,7 +20,8 @@ struct ProgramRun {
 
 // Runs the program with `args`, standard input from `input`, in a private
 // folder; standard output is a pipe, as when a board logs the console.
-ProgramRun run_program(const std::vector<std::string>& args, const std::string& input = "") {
+ProgramRun run_program(const std::vector<std::string>& args, const std::string& input = "",
+                       const std::string& runtime_dir = "") {
     std::string dir = make_temp_dir();
     int in[2], out[2];
     // Close-on-exec, so the child holds no end but its own.
@@ -29,7 +31,7 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::string& 
     options.args = {KISTRON_BIN};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.cwd = dir;
-    options.env = {"XDG_RUNTIME_DIR=" + dir};
+    options.env = {"XDG_RUNTIME_DIR=" + (runtime_dir.empty() ? dir : runtime_dir)};
     options.stdin_fd = in[0];
     options.stdout_fd = out[1];
     pid_t pid = spawn_process(options);
@@ -92,6 +94,19 @@ TEST(Program, AnArgumentWithoutPrefixIsIgnored) {
     ProgramRun r = run_program({"x", "-r1"});
     EXPECT_NE(r.out.find("Sorry, aber deine Zeit"), std::string::npos);
     EXPECT_EQ(r.out.find("FEHLER"), std::string::npos);
+}
+
+// A runtime directory that has gone away, or that others may write, is not
+// used for the instance names; the program falls back instead of taking
+// every name for taken.
+TEST(Program, AnUnusableRuntimeDirectoryIsNotEveryNameTaken) {
+    std::string open_dir = make_temp_dir();
+    chmod(open_dir.c_str(), 0777);
+    for (const std::string& runtime : {std::string("/nonexistent/run"), open_dir}) {
+        ProgramRun r = run_program({"-r0", "-nHans"}, "", runtime);
+        EXPECT_NE(r.out.find("Sorry, aber deine Zeit"), std::string::npos) << runtime;
+        EXPECT_NE(r.code, 100) << runtime;
+    }
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ bool runtime_directory(char* dir, std::size_t size) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/') {
         int n = std::snprintf(dir, size, "%s", xdg);
-        return n > 0 && static_cast<std::size_t>(n) < size && private_directory(dir);
+        if (n > 0 && static_cast<std::size_t>(n) < size && private_directory(dir)) return true;
+        // A runtime directory that has gone (the user's session ended while
+        // the board runs on) or is not private: fall back as when unset.
     }
     int n = std::snprintf(dir, size, "/tmp/kistron-%u", static_cast<unsigned>(getuid()));
     if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;

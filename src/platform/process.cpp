@@ -18,8 +18,11 @@ void run_hooks() {
     for (int i = hook_count.load() - 1; i >= 0; --i) hooks[i]();
 }
 
+// The hooks put the terminal back and may run twice: a signal that comes
+// while another thread is ending the process must not beat that thread's
+// restore and leave the terminal raw.
 void on_signal(int) {
-    run_hooks();
+    for (int i = hook_count.load() - 1; i >= 0; --i) hooks[i]();
     _exit(kSignalExitCode);
 }
 

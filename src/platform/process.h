@@ -3,7 +3,8 @@
 // terminal back), flushes standard output and ends all threads.
 #pragma once
 
-// Hooks must be async-signal-safe: they also run from a signal handler.
+// Hooks must be async-signal-safe and harmless when run twice: they also
+// run from a signal handler.
 using ProcessEndHook = void (*)();
 void at_process_end(ProcessEndHook hook);
 
