@@ -22,6 +22,13 @@ int worker_column(const VtermScreen& s) {
     return -1;
 }
 
+// Waits until the worker stands in board column x (and no box is open).
+bool worker_reaches(DoorSession& door, int x) {
+    return door.wait_until([x](const VtermScreen& s) {
+        return worker_column(s) == x && s.text().find("\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80") == std::string::npos;
+    });
+}
+
 TEST(GameRemote, ATourOfEveryCommand) {
     GameDir dir({kCorridor, kOnePush});
     DoorSession door(dir, {"-nTester"});
@@ -39,8 +46,8 @@ TEST(GameRemote, ATourOfEveryCommand) {
     ASSERT_TRUE(door.press("2", "bei Ebene 1 beginnen ?"));
     ASSERT_TRUE(door.press("n", "Weitermachen"));
 
-    ASSERT_TRUE(door.press("1", "Meldungen"));
-    EXPECT_EQ(worker_column(door.screen), 1);
+    door.send("1");
+    EXPECT_TRUE(worker_reaches(door, 1));
 
     // A bump into the wall counts and says BOING.
     ASSERT_TRUE(door.press(kUp, "BOING"));
@@ -51,32 +58,26 @@ TEST(GameRemote, ATourOfEveryCommand) {
 
     // Undo twice: back, then forward again; neither counts a step.
     door.send("u");
-    door.drain(300);
-    EXPECT_EQ(worker_column(door.screen), 1);
+    EXPECT_TRUE(worker_reaches(door, 1));
     door.send("u");
-    door.drain(300);
-    EXPECT_EQ(worker_column(door.screen), 2);
+    EXPECT_TRUE(worker_reaches(door, 2));
     EXPECT_TRUE(door.wait_for("Schritte:   2"));
 
     // A blocked move leaves the undo copy alone: U after it takes back the
     // last real move.
     ASSERT_TRUE(door.press(kUp, "Schritte:   3"));
     door.send("u");
-    door.drain(300);
-    EXPECT_EQ(worker_column(door.screen), 1);
+    EXPECT_TRUE(worker_reaches(door, 1));
     door.send("u");
-    door.drain(300);
-    EXPECT_EQ(worker_column(door.screen), 2);
+    EXPECT_TRUE(worker_reaches(door, 2));
 
     // Restart refused, then confirmed; the steps stay.
     ASSERT_TRUE(door.press("r", "Vorne starten ?"));
     door.send("n");
-    door.drain(300);
-    EXPECT_EQ(worker_column(door.screen), 2);
+    EXPECT_TRUE(worker_reaches(door, 2));
     ASSERT_TRUE(door.press("r", "Vorne starten ?"));
     door.send("j");
-    door.drain(300);
-    EXPECT_EQ(worker_column(door.screen), 1);
+    EXPECT_TRUE(worker_reaches(door, 1));
     EXPECT_TRUE(door.wait_for("Schritte:   3"));
 
     // The highscore list, a key without a meaning, a refused quit.
@@ -194,8 +195,9 @@ TEST(GameRemote, ATelnetCaller) {
     // Enter as CR LF answers the quit box with "Nein", and no stray LF follows.
     ASSERT_TRUE(door.press("x", "schon aufh\xC3\xB6ren ?"));
     door.send("\r\n");
+    EXPECT_TRUE(door.wait_until(
+        [](const VtermScreen& s) { return s.text().find("schon aufh") == std::string::npos; }));
     door.drain(300);
-    EXPECT_EQ(door.screen.text().find("schon aufh"), std::string::npos);
     EXPECT_EQ(door.screen.text().find("H\xC3\x84 ??"), std::string::npos);
     // A window-size report in the middle of play changes nothing.
     door.send(iac + "\xfa\x1f" + std::string("\x00\x84\x00\x2b", 4) + iac + "\xf0");

@@ -93,16 +93,21 @@ DoorSession::~DoorSession() {
 void DoorSession::send(const std::string& bytes) { write_all(caller, bytes); }
 
 bool DoorSession::wait_for(const std::string& text, int timeout_ms) {
+    return wait_until(
+        [&](const VtermScreen& s) { return s.text().find(text) != std::string::npos; }, timeout_ms);
+}
+
+bool DoorSession::wait_until(const std::function<bool(const VtermScreen&)>& done, int timeout_ms) {
     long long deadline = now_ms() + timeout_ms;
     for (;;) {
-        if (screen.text().find(text) != std::string::npos) return true;
+        if (done(screen)) return true;
         long long left = deadline - now_ms();
         if (left <= 0) return false;
         pollfd p{caller, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         char buf[4096];
         ssize_t n = read(caller, buf, sizeof buf);
-        if (n <= 0) return screen.text().find(text) != std::string::npos;
+        if (n <= 0) return done(screen);
         received.append(buf, static_cast<std::size_t>(n));
         screen.feed_cp437(std::string_view(buf, static_cast<std::size_t>(n)));
     }

@@ -4,6 +4,7 @@
 // emulator.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct DoorSession {
     void send(const std::string& bytes);
     // Reads until the caller's screen shows `text` somewhere; false on time-out.
     bool wait_for(const std::string& text, int timeout_ms = 5000);
+    // Reads until `done` holds for the caller's screen; false on time-out.
+    bool wait_until(const std::function<bool(const VtermScreen&)>& done, int timeout_ms = 5000);
     // Reads whatever arrives within `ms`.
     void drain(int ms = 100);
     // Sends bytes, then waits until the screen shows `text`.
