@@ -99,41 +99,42 @@ void kill_process(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-std::string read_until(int fd, const std::string& want, int timeout_ms) {
-    std::string got;
-    long long deadline = now_ms() + timeout_ms;
-    while (want.empty() || got.find(want) == std::string::npos) {
+namespace {
+
+// Reads what arrives on fd, at most `most` bytes, before the deadline.
+// false when the deadline has passed or the input has ended.
+bool read_some(int fd, long long deadline, std::size_t most, std::string& got) {
+    for (;;) {
         long long left = deadline - now_ms();
-        if (left <= 0) break;
+        if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r <= 0) return false;
         char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd, buf, std::min(sizeof buf, most));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         got.append(buf, static_cast<std::size_t>(n));
+        return true;
     }
+}
+
+}  // namespace
+
+std::string read_until(int fd, const std::string& want, int timeout_ms) {
+    std::string got;
+    long long deadline = now_ms() + timeout_ms;
+    while (want.empty() || got.find(want) == std::string::npos)
+        if (!read_some(fd, deadline, SIZE_MAX, got)) break;
     return got;
 }
 
 std::string read_count(int fd, std::size_t count, int timeout_ms) {
     std::string got;
     long long deadline = now_ms() + timeout_ms;
-    while (got.size() < count) {
-        long long left = deadline - now_ms();
-        if (left <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buf[4096];
-        ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
+    while (got.size() < count)
+        if (!read_some(fd, deadline, count - got.size(), got)) break;
     return got;
 }
 
