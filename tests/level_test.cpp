@@ -80,7 +80,12 @@ const FormatCase kFormatCases[] = {
      1,
      1},
     {"cell_codes", "#*$.@#", {"#$$.@#"}, {"#. . #"}, 4, 0},
-    {"plus_tab_letters_digits_are_floor", "#+\tA7~#\n", {"#     #"}, {"#     #"}, -1, -1},
+    {"tab_letters_digits_are_floor", "#\tA7~#\n", {"#    #"}, {"#    #"}, -1, -1},
+    {"plus_is_the_worker_on_a_goal", "##\n#+$.#\n", {"##", "#@$.#"}, {"##", "#. .#"}, 1, 1},
+    // The last worker in column order wins, whether written "@" or "+";
+    // every one of them stays a worker on the board.
+    {"plus_after_at_in_column_order", "@ \n +\n", {"@", " @"}, {"", " ."}, 1, 1},
+    {"at_after_plus_in_column_order", "+ \n @\n", {"@", " @"}, {".", ""}, 1, 1},
     {"stray_cr_is_one_floor_cell", "#\r#\n\r\r\n#\r", {"# #", "", "#"}, {"# #", "", "#"}, -1, -1},
     {"nineteen_characters_fill_one_row", k19 + "\n#\n", {k19, "#"}, {k19, "#"}, -1, -1},
     {"twenty_characters_leave_the_next_row_empty",

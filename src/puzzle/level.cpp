@@ -64,7 +64,7 @@ void read_cells(TextStream& s, Board& b) {
 }
 
 // Pass 2, column by column: split what was read into the two layers. The
-// worker ends up at the last "@" in this order.
+// worker ends up at the last "@" or "+" (the worker on a goal) in this order.
 void translate_cells(Board& b) {
     for (int x = 0; x < kBoardSide; ++x) {
         for (int y = 0; y < kBoardSide; ++y) {
@@ -83,9 +83,11 @@ void translate_cells(Board& b) {
                     b.play[i] = kBox;
                     break;
                 case kWorker:
+                case '+':
+                    b.floor[i] = b.play[i] == kWorker ? kFloor : kGoal;
+                    b.play[i] = kWorker;
                     b.worker_x = static_cast<int16_t>(x);
                     b.worker_y = static_cast<int16_t>(y);
-                    b.floor[i] = kFloor;
                     break;
                 default:
                     b.play[i] = kFloor;

@@ -91,6 +91,8 @@ const char* const kLevels[] = {
     "########\n#  #   #\n# $  . #\n#. #@$ #\n#  #   #\n########\n",
     "########\n#. #   #\n#  $ $ #\n#  #@ .#\n########\n",
     "#######\n#.    #\n## $ ##\n###@###\n#######\n",
+    // The worker starts on a goal that a box must take.
+    "#######\n#+ $ .#\n# $   #\n#     #\n#######\n",
 };
 
 TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
