@@ -16,6 +16,7 @@
 #include "comm/comm.h"
 #include "support/capture.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -70,12 +71,6 @@ class CommBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("LD_LIBRARY_PATH");
-        root = make_temp_dir();
-        ASSERT_FALSE(root.empty());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     // A fresh layout: the program alone in bin/, an empty door/ to run in, lib/.
@@ -90,7 +85,8 @@ protected:
             fs::copy_file(*p.source, root + "/" + p.where + "/" + p.file);
     }
 
-    std::string root;
+    TempDir temp;
+    std::string root = temp.path();
     std::string program;
 };
 

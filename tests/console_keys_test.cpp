@@ -15,21 +15,15 @@
 #include "support/capture.h"
 #include "support/pty.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "terminal/keywait.h"
 
 namespace {
 
 class ConsoleKeys : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        (void)std::system(command.c_str());
-    }
-    std::string dir;
+    TempDir temp;
+    std::string dir = temp.path();
 };
 
 // A child whose standard input is the terminal's slave side runs the real

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,21 +109,18 @@ std::string first_lines(const std::string& text, int count) {
 class Door32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kistron-door32-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
         door = dir / "fake-door";
         write(door, kFakeDoor);
         fs::permissions(door, fs::perms::owner_all);
         drop = dir / "DOOR32.SYS";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     static void write(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    fs::path dir, door, drop;
+    TempDir temp;
+    fs::path dir = temp.path(), door, drop;
 };
 
 const std::string kGood = drop_file("2", "9", "Hans Meier", "Hansi", "45");

@@ -237,14 +237,18 @@ TEST(GameRemote, HangUpAtRandomMoments) {
 }
 
 // With two minutes left, the clock ends the game at its first tick after
-// the limit; the box is acknowledged and the game ends normally.
+// the limit; the box is acknowledged and the game ends normally. Once the
+// game screen is up, the door's clock runs twenty times as fast, so the two
+// minutes pass in six seconds.
 TEST(GameRemote, TheTimeLimitEndsPlay) {
+    constexpr int kClockSpeed = 20;
     GameDir dir({kCorridor});
-    DoorSession door(dir, {"-nTester", "-r2"});
+    DoorSession door(dir, {"-nTester", "-r2"}, true);
     ASSERT_TRUE(door.wait_for("fehlt!!"));
     ASSERT_TRUE(door.press(" ", "Weitermachen"));
     ASSERT_TRUE(door.press("1", "Restzeit:   3"));
-    ASSERT_TRUE(door.wait_for("Deine ONLINE-Zeit ist", 150000));
+    door.speed_up_clock(kClockSpeed);
+    ASSERT_TRUE(door.wait_for("Deine ONLINE-Zeit ist", 150000 / kClockSpeed * 2));
     door.send("o");
     EXPECT_EQ(door.wait_exit_code(), 0);
     EXPECT_EQ(dir.scores(), "<missing>");

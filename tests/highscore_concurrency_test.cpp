@@ -18,6 +18,7 @@
 
 #include "game/game_state.h"
 #include "highscore/highscore.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -74,18 +75,7 @@ int wait_exit(pid_t child) {
 
 class HighscoreNodes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kistron-hsc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        home_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_, home_;
+    CurrentTempDir dir_;
 };
 
 // A child saves a big list over and over; it is killed at random moments.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "game/game_state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -83,19 +84,8 @@ const char kThree[] = "Anna,5,900\r\nBert,7,2000\r\nCarl,7,1500\r\n";
 // Every test in a fresh directory of its own, with player Zed.
 class Highscore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kistron-hs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        home_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-        set_player("Zed");
-    }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_, home_;
+    void SetUp() override { set_player("Zed"); }
+    CurrentTempDir dir_;
 };
 
 TEST_F(Highscore, LoadRanksTheListAndTakesTheLeader) {

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class ProgramOnASocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         caller = fds[0];
@@ -23,8 +22,6 @@ protected:
     void TearDown() override {
         if (pid > 0) kill_process(pid);
         close(caller);
-        std::string command = "rm -rf '" + dir + "'";
-        (void)std::system(command.c_str());
     }
     void start(std::vector<std::string> args) {
         SpawnOptions options;
@@ -42,7 +39,8 @@ protected:
         if (code >= 0) pid = -1;
         return code;
     }
-    std::string dir;
+    TempDir temp;
+    std::string dir = temp.path();
     int caller = -1, port = -1;
     pid_t pid = -1;
 };

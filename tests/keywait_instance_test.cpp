@@ -14,6 +14,7 @@
 #include "platform/instance_lock.h"
 #include "support/pty.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "terminal/online_clock.h"
 
 namespace {
@@ -47,13 +48,7 @@ bool becomes_held(int n) {
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        (void)std::system(command.c_str());
     }
     // The program on a terminal of its own, on the short-time path: it
     // takes its instance name and waits for one key.
@@ -64,7 +59,8 @@ protected:
         options.cwd = dir;
         return spawn_in_pty(options);
     }
-    std::string dir;
+    TempDir temp;
+    std::string dir = temp.path();
 };
 
 TEST_F(InstanceTest, ANameIsHeldOnceAndSeparately) {

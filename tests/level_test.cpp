@@ -11,23 +11,14 @@
 #include <vector>
 
 #include "puzzle/board.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // A private directory with a "screens" folder, made the current directory.
 class LevelFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir_template[] = "/tmp/kistron-level-XXXXXX";
-        ASSERT_NE(mkdtemp(dir_template), nullptr);
-        dir_ = dir_template;
-        std::filesystem::create_directory(dir_ / "screens");
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        if (chdir("/") != 0) return;
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { std::filesystem::create_directory(dir_ / "screens"); }
     void write_level(int level, const std::string& bytes) {
         std::string path = (dir_ / "screens" / ("screen." + std::to_string(level))).string();
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -35,7 +26,7 @@ protected:
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    std::filesystem::path dir_;
+    CurrentTempDir dir_;
 };
 
 // One layer as 20 strings, one per row, trailing floor trimmed.

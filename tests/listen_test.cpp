@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,9 +132,6 @@ std::string read_until_closed(int fd) {
 class Listen : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kistron-listen-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = fs::canonical(name);
         door = dir / "fake-door";
         std::ofstream(door) << kFakeDoor;
         fs::permissions(door, fs::perms::owner_all);
@@ -144,7 +143,6 @@ protected:
             waitpid(listener.pid, nullptr, 0);
         }
         if (listener.err.fd >= 0) close(listener.err.fd);
-        fs::remove_all(dir);
     }
 
     // Starts the listener on a port of the system's choosing and returns it.
@@ -175,7 +173,8 @@ protected:
         return said;
     }
 
-    fs::path dir, door;
+    TempDir temp;
+    fs::path dir = temp.path(), door;
     Listener listener;
 };
 

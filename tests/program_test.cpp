@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ struct ProgramRun {
 // folder; standard output is a pipe, as when a board logs the console.
 ProgramRun run_program(const std::vector<std::string>& args, const std::string& input = "",
                        const std::string& runtime_dir = "") {
-    std::string dir = make_temp_dir();
+    TempDir temp;
+    const std::string& dir = temp.path();
     int in[2], out[2];
     // Close-on-exec, so the child holds no end but its own.
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
@@ -100,7 +102,8 @@ TEST(Program, AnArgumentWithoutPrefixIsIgnored) {
 // used for the instance names; the program falls back instead of taking
 // every name for taken.
 TEST(Program, AnUnusableRuntimeDirectoryIsNotEveryNameTaken) {
-    std::string open_dir = make_temp_dir();
+    TempDir open;
+    const std::string& open_dir = open.path();
     chmod(open_dir.c_str(), 0777);
     for (const std::string& runtime : {std::string("/nonexistent/run"), open_dir}) {
         ProgramRun r = run_program({"-r0", "-nHans"}, "", runtime);

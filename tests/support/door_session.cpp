@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -49,7 +50,7 @@ const char* const kOnePushLevel =
     "#@$.#\n"
     "#####\n";
 
-GameDir::GameDir(const std::vector<std::string>& levels, int first_level) : path(make_temp_dir()) {
+GameDir::GameDir(const std::vector<std::string>& levels, int first_level)  {
     std::string screens = path + "/screens";
     mkdir(screens.c_str(), 0755);
     for (std::size_t i = 0; i < levels.size(); ++i)
@@ -72,7 +73,8 @@ std::string GameDir::scores() const {
     return s.str();
 }
 
-DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& args) {
+DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock)
+    : clock_speed_file(dir.path + "/clock-speed") {
     int door = -1;
     if (!tcp_pair(door, caller)) return;
     SpawnOptions options;
@@ -80,6 +82,15 @@ DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& arg
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.cwd = dir.path;
     options.env = {"XDG_RUNTIME_DIR=" + dir.path};
+    if (fast_clock) {
+        options.env.push_back("LD_PRELOAD=" KISTRON_FAST_CLOCK);
+        options.env.push_back("KISTRON_CLOCK_SPEED_FILE=" + dir.path + "/clock-speed");
+        // Under the sanitizers the preloaded library comes before their
+        // runtime, which they would otherwise refuse.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                              "verify_asan_link_order=0");
+    }
     options.inherit_fds = {door};
     pid = spawn_process(options);
     close(door);
@@ -88,6 +99,10 @@ DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& arg
 DoorSession::~DoorSession() {
     if (pid > 0) kill_process(pid);
     if (caller >= 0) close(caller);
+}
+
+void DoorSession::speed_up_clock(int speed) {
+    std::ofstream(clock_speed_file) << speed;
 }
 
 void DoorSession::send(const std::string& bytes) { write_all(caller, bytes); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
 // Small levels for playing through the game. The corridor: the worker at
@@ -19,7 +20,8 @@ extern const char* const kOnePushLevel;
 
 // A private game folder: levels given as text, an optional highscore file.
 struct GameDir {
-    std::string path;
+    TempDir temp;
+    std::string path = temp.path();
     explicit GameDir(const std::vector<std::string>& levels, int first_level = 1);
     void put_level(int number, const std::string& text) const;
     void write_scores(const std::string& bytes) const;
@@ -32,9 +34,15 @@ struct DoorSession {
     int caller = -1;     // the caller's end of the connection
     VtermScreen screen;  // what the caller sees
     std::string received;  // every byte the caller received
+    std::string clock_speed_file;
 
-    // Starts the program in `dir` with "-p<fd>" followed by `args`.
-    DoorSession(const GameDir& dir, const std::vector<std::string>& args);
+    // Starts the program in `dir` with "-p<fd>" followed by `args`. With
+    // fast_clock, tests/modules/fast_clock is preloaded into it, so that
+    // speed_up_clock can make its wall clock and timer run faster; the
+    // program itself knows nothing of it.
+    DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock = false);
+    // From now on the program's clock runs `speed` times as fast.
+    void speed_up_clock(int speed);
     ~DoorSession();
 
     void send(const std::string& bytes);

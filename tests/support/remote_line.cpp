@@ -11,9 +11,7 @@
 #include "support/subprocess.h"
 
 void RemoteLineTest::SetUp() {
-    runtime_dir = make_temp_dir();
-    ASSERT_FALSE(runtime_dir.empty());
-    setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     peer = fds[0];
@@ -26,8 +24,6 @@ void RemoteLineTest::SetUp() {
 void RemoteLineTest::TearDown() {
     // The line stays up: a reader thread may still wait on it, and a
     // hang-up now would end the process before the test is reported.
-    std::string command = "rm -rf '" + runtime_dir + "'";
-    if (!runtime_dir.empty()) (void)std::system(command.c_str());
 }
 
 void RemoteLineTest::send(const std::string& bytes) { ASSERT_TRUE(write_all(peer, bytes)); }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "support/temp_dir.h"
+
 class RemoteLineTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -18,5 +20,5 @@ protected:
     void hang_up();
 
     int peer = -1;  // the caller's end
-    std::string runtime_dir;
+    TempDir runtime_dir;
 };

@@ -148,12 +148,3 @@ bool write_all(int fd, const std::string& bytes) {
     }
     return true;
 }
-
-std::string make_temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kistron-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) return {};
-    return buf.data();
-}

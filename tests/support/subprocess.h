@@ -40,5 +40,3 @@ std::string read_count(int fd, std::size_t count, int timeout_ms);
 
 bool write_all(int fd, const std::string& bytes);
 
-// A fresh private directory under the system's temporary directory.
-std::string make_temp_dir();
