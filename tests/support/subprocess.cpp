@@ -148,3 +148,50 @@ bool write_all(int fd, const std::string& bytes) {
     }
     return true;
 }
+
+CapturedRun run_captured(SpawnOptions options, int timeout_ms) {
+    CapturedRun run;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return run;
+    }
+    options.stdin_fd = -1;
+    options.stdout_fd = out[1];
+    options.stderr_fd = err[1];
+    pid_t pid = spawn_process(options);
+    close(out[1]);
+    close(err[1]);
+    long long deadline = now_ms() + timeout_ms;
+    pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&run.out, &run.err};
+    while (pid > 0 && (ends[0].fd >= 0 || ends[1].fd >= 0)) {
+        long long left = deadline - now_ms();
+        if (left <= 0) break;
+        int r = poll(ends, 2, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            char buf[4096];
+            ssize_t n = read(ends[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                into[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                ends[i].fd = -1;  // the end of that stream; poll skips it now
+            }
+        }
+    }
+    close(out[0]);
+    close(err[0]);
+    if (pid > 0) {
+        long long left = deadline - now_ms();
+        run.code = wait_exit(pid, static_cast<int>(left > 0 ? left : 0));
+        if (run.code < 0) kill_process(pid);
+    }
+    return run;
+}
+

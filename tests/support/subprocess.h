@@ -40,3 +40,13 @@ std::string read_count(int fd, std::size_t count, int timeout_ms);
 
 bool write_all(int fd, const std::string& bytes);
 
+// Runs the program to its end with standard output and standard error each
+// going to a pipe of their own (the std*_fd fields of the options are
+// ignored; standard input is /dev/null). code as wait_exit gives it; a child
+// still running after timeout_ms is killed.
+struct CapturedRun {
+    int code = -1;
+    std::string out, err;
+};
+CapturedRun run_captured(SpawnOptions options, int timeout_ms);
+

@@ -22,10 +22,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tool_cli.h"
+
 namespace {
 
 // Exit codes after sysexits.h, so the board's log tells the failures apart.
-constexpr int kExitUsage = 64;
 constexpr int kExitData = 65;         // the drop file is malformed
 constexpr int kExitNoInput = 66;      // the drop file is missing or unreadable
 constexpr int kExitUnavailable = 69;  // the door could not be started
@@ -48,6 +49,15 @@ struct DropFile {
 };
 
 const char* program = "kistron-door32";
+
+const ToolCli cli = {
+    "kistron-door32", "DOOR32.SYS [kistron-program]",
+    "Starts the door for the caller that a board's DOOR32.SYS drop file describes:\n"
+    "comm type (line 1), the open line's descriptor (line 2), the alias or the\n"
+    "real name (lines 7 and 6) and the minutes left (line 9). The door is the\n"
+    "kistron beside this launcher unless kistron-program names another.\n"
+    "Exit codes: the door's own; 64 usage, 65 bad drop file, 66 drop file\n"
+    "missing or unreadable, 69 the door cannot be started, 71 system error.\n"};
 
 [[noreturn]] void fail(int code, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", program, text.c_str());
@@ -192,11 +202,22 @@ std::string door_beside_launcher() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s DOOR32.SYS [kistron-program]\n", program);
-        return kExitUsage;
+    // "--" lets a drop file's path start with '-'.
+    std::vector<const char*> operands;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!options_end && is_help(argv[i])) show_help(cli);
+        if (!options_end && std::strcmp(argv[i], "--") == 0) {
+            options_end = true;
+        } else if (!options_end && argv[i][0] == '-' && argv[i][1] != '\0') {
+            usage_error(cli, std::string("unknown option ") + argv[i]);
+        } else {
+            operands.push_back(argv[i]);
+        }
     }
-    const char* path = argv[1];
+    if (operands.empty()) usage_error(cli, "the drop file is missing");
+    if (operands.size() > 2) usage_error(cli, std::string("too many arguments: ") + operands[2]);
+    const char* path = operands[0];
     DropFile drop = parse_drop_file(path, split_lines(read_file(path)));
 
     if (drop.comm_type != kLocal) {
@@ -209,7 +230,7 @@ int main(int argc, char** argv) {
             fail(kExitOsError, std::string("cannot keep the comm handle open: ") + strerror(errno));
     }
 
-    std::string door = argc == 3 ? argv[2] : door_beside_launcher();
+    std::string door = operands.size() == 2 ? operands[1] : door_beside_launcher();
     std::vector<std::string> arguments{door};
     if (drop.comm_type != kLocal) arguments.push_back("-p" + std::to_string(drop.handle));
     arguments.push_back("-r" + std::to_string(drop.minutes));

@@ -1,6 +1,6 @@
 // kistron-generate: makes a set of levels of rising difficulty.
 //
-//   kistron-generate [--seed N] [--candidates N] [--threads N] [--out DIR]
+//   kistron-generate --out DIR [--replace] [--seed N] [--candidates N] [--threads N]
 //
 // For each candidate: a warehouse floor is stamped from small templates, the
 // goals are placed with the boxes on them, and the boxes are pulled backwards
@@ -8,7 +8,8 @@
 // candidate is then solved forwards (pulling alone can mislead at the limits
 // of the search), trivial ones and mirror images of earlier ones are dropped,
 // and fifty are picked across the range of difficulty. Writes DIR/screen.1 to
-// DIR/screen.50 (LF line ends) and DIR/solutions.txt.
+// DIR/screen.50 (LF line ends) and DIR/solutions.txt. A level set already in
+// DIR is replaced only with --replace, and that is checked before any work.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,10 +26,38 @@
 
 #include "puzzle/board.h"
 #include "solver.h"
+#include "tool_cli.h"
 
 namespace {
 
 constexpr int kLevels = 50;
+constexpr int kExitCantCreate = 73;  // EX_CANTCREAT
+
+const ToolCli cli = {
+    "kistron-generate", "--out DIR [--replace] [--seed N] [--candidates N] [--threads N]",
+    "Makes a set of fifty levels of rising difficulty, each proven solvable, and\n"
+    "writes DIR/screen.1 to DIR/screen.50 and DIR/solutions.txt.\n"
+    "  --out DIR         where to write; created if need be\n"
+    "  --replace         replace the level files and solutions already in DIR\n"
+    "  --seed N          the seed of the run (default 1); a run is reproducible\n"
+    "  --candidates N    levels to try (default 1500)\n"
+    "  --threads N       threads to solve with (default 8)\n"
+    "Exit codes: 0 written, 1 too few levels found or a file not written,\n"
+    "64 usage, 73 DIR already holds levels and --replace was not given.\n"};
+
+// The first file of a level set in `dir`, or "" when there is none.
+std::string existing_level_file(const std::string& dir) {
+    std::vector<std::string> names{"solutions.txt"};
+    for (int k = 1; k <= kLevels; ++k) names.push_back("screen." + std::to_string(k));
+    for (const auto& name : names) {
+        std::error_code error;
+        std::string path = dir + "/" + name;
+        if (std::filesystem::symlink_status(path, error).type() !=
+            std::filesystem::file_type::not_found)
+            return path;
+    }
+    return "";
+}
 
 // A warehouse as text rows: '#', ' ', '.', '$', '*', '@'.
 using Rows = std::vector<std::string>;
@@ -364,17 +393,37 @@ bool make_candidate(std::mt19937& rng, Candidate& out) {
 int main(int argc, char** argv) {
     unsigned seed = 1;
     int candidates = 1500, threads = 8;
-    std::string out_dir = "screens";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seed")) {
-            seed = unsigned(std::atoi(argv[i + 1]));
-        } else if (!std::strcmp(argv[i], "--candidates")) {
-            candidates = std::atoi(argv[i + 1]);
-        } else if (!std::strcmp(argv[i], "--threads")) {
-            threads = std::max(1, std::atoi(argv[i + 1]));
-        } else if (!std::strcmp(argv[i], "--out")) {
-            out_dir = argv[i + 1];
+    std::string out_dir;
+    bool replace = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (is_help(argv[i])) show_help(cli);
+        if (arg == "--replace") {
+            replace = true;
+            continue;
         }
+        if (arg != "--seed" && arg != "--candidates" && arg != "--threads" && arg != "--out")
+            usage_error(cli, "unknown argument " + arg);
+        if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
+        const char* value = argv[++i];
+        if (arg == "--seed") {
+            seed = unsigned(number_argument(cli, "--seed", value, 0, 4294967295L));
+        } else if (arg == "--candidates") {
+            candidates = int(number_argument(cli, "--candidates", value, 1, 10'000'000));
+        } else if (arg == "--threads") {
+            threads = int(number_argument(cli, "--threads", value, 1, 256));
+        } else {
+            out_dir = value;
+        }
+    }
+    if (out_dir.empty()) usage_error(cli, "--out DIR is missing: say where the levels go");
+    std::string existing = existing_level_file(out_dir);
+    if (!existing.empty() && !replace) {
+        std::fprintf(stderr,
+                     "kistron-generate: %s exists; give --replace to replace the level set "
+                     "in %s\n",
+                     existing.c_str(), out_dir.c_str());
+        return kExitCantCreate;
     }
 
     std::vector<Candidate> pool;
@@ -427,10 +476,17 @@ int main(int argc, char** argv) {
     std::sort(picks.begin() + 1, picks.end(),
               [](const Candidate* a, const Candidate* b) { return a->score < b->score; });
 
-    std::filesystem::create_directories(out_dir);
-    FILE* solutions = std::fopen((out_dir + "/solutions.txt").c_str(), "w");
+    std::error_code made;
+    std::filesystem::create_directories(out_dir, made);
+    if (made) {
+        std::fprintf(stderr, "kistron-generate: cannot create %s: %s\n", out_dir.c_str(),
+                     made.message().c_str());
+        return 1;
+    }
+    std::string solutions_path = out_dir + "/solutions.txt";
+    FILE* solutions = std::fopen(solutions_path.c_str(), "w");
     if (!solutions) {
-        std::perror("solutions.txt");
+        std::perror(solutions_path.c_str());
         return 1;
     }
     for (int k = 0; k < kLevels; ++k) {

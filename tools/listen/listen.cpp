@@ -27,9 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "tool_cli.h"
+
 namespace {
 
-constexpr int kExitUsage = 64;
 constexpr int kExitNoInput = 66;
 constexpr int kExitOsError = 71;
 
@@ -61,13 +62,22 @@ const char* program = "kistron-listen";
     std::exit(code);
 }
 
-[[noreturn]] void usage(const std::string& text) {
-    std::fprintf(stderr,
-                 "%s: %s\nusage: %s [--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] "
-                 "[--door PATH] [--telnet] [-- door arguments]\n",
-                 program, text.c_str(), program);
-    std::exit(kExitUsage);
-}
+const ToolCli cli = {
+    "kistron-listen",
+    "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--telnet] "
+    "[-- door arguments]",
+    "Accepts TCP connections and starts one door per caller with the connected\n"
+    "socket as its -p handle, the way a board would. For trying remote play on\n"
+    "one machine.\n"
+    "  --port N        port to listen on (default 2323, 0: any free one)\n"
+    "  --bind ADDRESS  numeric address to listen on (default 127.0.0.1)\n"
+    "  --dir DIR       the doors' working directory, the door directory (default .)\n"
+    "  --log FILE      append the doors' local copy to FILE (default /dev/null)\n"
+    "  --door PATH     the program to start (default: kistron beside the listener)\n"
+    "  --telnet        ask a telnet client for character mode first\n"
+    "  -- ARGS         passed to every door after -p\n"};
+
+[[noreturn]] void usage(const std::string& text) { usage_error(cli, text); }
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -77,6 +87,7 @@ Options parse_options(int argc, char** argv) {
             options.extra.assign(argv + i + 1, argv + argc);
             break;
         }
+        if (is_help(argv[i])) show_help(cli);
         if (arg == "--telnet") {
             options.telnet = true;
             continue;

@@ -4,6 +4,7 @@
 //   kistron-levels [--lurd] [--max-nodes N] [first [last]]
 //
 // Exit code 0 when every level was solved, 1 otherwise.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,19 @@
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "solver.h"
+#include "tool_cli.h"
 
 namespace {
+
+const ToolCli cli = {
+    "kistron-levels", "[--lurd] [--max-nodes N] [first [last]]",
+    "Solves the level files screens/screen.first to screens/screen.last (default\n"
+    "1 to 50) below the current directory and prints a table of their figures:\n"
+    "size, boxes, optimal pushes, moves, box changes, search nodes and time.\n"
+    "  --lurd         print one \"<level> <solution>\" line per level instead\n"
+    "  --max-nodes N  give up on a level after N search nodes\n"
+    "Writes nothing. Exit codes: 0 every level solved, 1 a level missing or\n"
+    "not solved, 64 usage.\n"};
 
 // Width and height of the part of the board the level's walls take up.
 void level_size(const Board& b, int& width, int& height) {
@@ -42,20 +54,22 @@ int main(int argc, char** argv) {
     int first = 1, last = 50;
     int numbers = 0;
     for (int i = 1; i < argc; ++i) {
+        if (is_help(argv[i])) show_help(cli);
         if (std::strcmp(argv[i], "--lurd") == 0) {
             lurd = true;
-        } else if (std::strcmp(argv[i], "--max-nodes") == 0 && i + 1 < argc) {
-            limits.max_nodes = std::strtoull(argv[++i], nullptr, 10);
-        } else if (argv[i][0] >= '0' && argv[i][0] <= '9' && numbers < 2) {
-            int n = std::atoi(argv[i]);
+        } else if (std::strcmp(argv[i], "--max-nodes") == 0) {
+            if (i + 1 >= argc) usage_error(cli, "--max-nodes needs a value");
+            limits.max_nodes =
+                static_cast<uint64_t>(number_argument(cli, "--max-nodes", argv[++i], 1, LONG_MAX));
+        } else if (argv[i][0] != '-' && numbers < 2) {
+            int n = static_cast<int>(number_argument(cli, "a level", argv[i], 1, 32766));
             if (numbers++ == 0) {
                 first = last = n;
             } else {
                 last = n;
             }
         } else {
-            std::fprintf(stderr, "usage: kistron-levels [--lurd] [--max-nodes N] [first [last]]\n");
-            return 2;
+            usage_error(cli, std::string("unknown argument ") + argv[i]);
         }
     }
 
