@@ -81,10 +81,17 @@ int16_t solve_level(int16_t level, int32_t steps) {
 
 const char kThree[] = "Anna,5,900\r\nBert,7,2000\r\nCarl,7,1500\r\n";
 
-// Every test in a fresh directory of its own, with player Zed.
+// Every test in a fresh directory of its own, with player Zed, and with the
+// run's state as a fresh process has it: tests before it in the same process
+// leave a table and a remembered own entry behind.
 class Highscore : public ::testing::Test {
 protected:
-    void SetUp() override { set_player("Zed"); }
+    void SetUp() override {
+        game = GameState{};
+        highscores = HighscoreTable{};
+        reset_highscore_store();
+        set_player("Zed");
+    }
     CurrentTempDir dir_;
 };
 

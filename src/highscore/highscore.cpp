@@ -213,3 +213,5 @@ int16_t save_highscores() {
     }
     return 1;
 }
+
+void reset_highscore_store() { store = StoreState{}; }

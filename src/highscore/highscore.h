@@ -44,3 +44,7 @@ void rank_table();
 int16_t compare_entries(const HighscoreEntry* first, const HighscoreEntry* second);
 // Splits one line of the file; `name` holds 70 bytes.
 void parse_score_line(const char* line, char* name, int16_t* level, int32_t* steps);
+
+// Test access: forgets which entry of the list is this run's own, as in a
+// fresh process.
+void reset_highscore_store();

@@ -94,13 +94,15 @@ void draw_side_panel() {
     const char* bar = K437("║");
     const char* name_row = K437("║ %s: %s");
     const char* figures_row = K437("║ %s: %3i  %s: %6li");
-    panel_row(3, format_row(name_row, cut(40, 12).c_str(), highscores.leader_name));
+    panel_row(3, format_row(name_row, cut(40, 12).c_str(),
+                                 shown_name(highscores.leader_name).c_str()));
     std::string level_label = cut(41, 10);
     std::string steps_label = cut(42, 10);
     panel_row(4, format_row(figures_row, level_label.c_str(), static_cast<int>(highscores.leader_level),
                         steps_label.c_str(), static_cast<long>(highscores.leader_steps)));
     panel_row(5, bar);
-    panel_row(6, format_row(name_row, cut(43, 12).c_str(), game.player_name));
+    panel_row(6, format_row(name_row, cut(43, 12).c_str(),
+                                 shown_name(game.player_name).c_str()));
     panel_row(7, format_row(K437("║ %s: %3i  %s: "), level_label.c_str(), static_cast<int>(game.level),
                         steps_label.c_str()));
     panel_row(8, bar);

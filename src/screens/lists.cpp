@@ -102,7 +102,7 @@ void draw_highscores() {
     int shown = 0;
     for (; shown < highscores.count && shown < kShownEntries; ++shown) {
         const HighscoreEntry& e = highscores.entries[shown];
-        write_row(kListColumn, top + 3 + shown, kListEntry, e.name, e.level + 1,
+        write_row(kListColumn, top + 3 + shown, kListEntry, shown_name(e.name).c_str(), e.level + 1,
                   static_cast<long>(e.steps));
     }
     write_bottom(kListBottom, kListColumn, top + 3 + shown, 69);

@@ -23,3 +23,11 @@ std::string format_row(const char* pattern, Args... args) {
 
 // Message `number` fitted into `width` columns: mode 0 left, 2 centred.
 std::string fitted_message(uint16_t number, uint16_t width, int16_t mode);
+
+// A player's name as the screens show it. Names come from the command line
+// and from the shared list, so they may hold control bytes; a terminal would
+// obey those (an ESC starts a sequence), so every byte below 32 and DEL is
+// shown as kNameStandIn instead, one column for one byte. The stored name
+// keeps its bytes.
+inline constexpr char kNameStandIn = '?';
+std::string shown_name(const char* name);

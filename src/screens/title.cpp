@@ -59,11 +59,11 @@ void write_row(int row) { put_string(kRows[row]); }
 
 void show_title() {
     char greeting[sizeof game.player_name + 4];
-    std::snprintf(greeting, sizeof greeting, "%s !!", game.player_name);
+    std::snprintf(greeting, sizeof greeting, "%s !!", shown_name(game.player_name).c_str());
     char name_field[24 + 1];
     fit_text(name_field, greeting, 24, 2);
     char leader_field[18 + 1];
-    fit_text(leader_field, highscores.leader_name, 18, 0);
+    fit_text(leader_field, shown_name(highscores.leader_name).c_str(), 18, 0);
 
     for (int row = 0; row <= 2; ++row) write_row(row);
     write_row(3, fitted_message(1, 28, 2).c_str());
