@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,20 +74,35 @@ TEST_F(InstanceTest, ANameIsHeldOnceAndSeparately) {
 }
 
 // A runtime directory others can change, a planted link or one that has
-// gone is not used: the names go to the per-user fallback instead.
+// gone is not used, nor is an unset one: the names go beside the door's data
+// in the working directory instead.
 TEST_F(InstanceTest, ARuntimeDirectoryOthersCanChangeIsRefused) {
     std::string open_dir = dir + "/open";
     ASSERT_EQ(mkdir(open_dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
     std::string link = dir + "/link";
     ASSERT_EQ(symlink(dir.c_str(), link.c_str()), 0);
-    std::string fallback = "/tmp/kistron-" + std::to_string(getuid()) + "/";
-    for (const std::string& bad : {open_dir, link, dir + "/missing"}) {
-        setenv("XDG_RUNTIME_DIR", bad.c_str(), 1);
+    std::string door = dir + "/door";
+    ASSERT_EQ(mkdir(door.c_str(), 0755), 0);
+    char home[4096];
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    ASSERT_EQ(chdir(door.c_str()), 0);
+    for (const std::string& bad : {open_dir, link, dir + "/missing", std::string()}) {
+        if (bad.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", bad.c_str(), 1);
         char path[4300];
-        ASSERT_TRUE(instance_lock_path(instance(0).c_str(), path, sizeof path)) << bad;
-        EXPECT_EQ(std::string(path).rfind(fallback, 0), 0u) << bad << " gave " << path;
+        EXPECT_TRUE(instance_lock_path(instance(0).c_str(), path, sizeof path)) << bad;
+        EXPECT_EQ(std::string(path), door + "/kistron-SEM.KISTRN0.lock") << bad;
     }
+    // A door directory that others may write is no place for the names.
+    ASSERT_EQ(chmod(door.c_str(), 0777), 0);
+    char path[4300];
+    EXPECT_FALSE(instance_lock_path(instance(0).c_str(), path, sizeof path));
+    EXPECT_NE(std::string(instance_directory_problem()).find(door), std::string::npos)
+        << instance_directory_problem();
+    ASSERT_EQ(chdir(home), 0);
 }
 
 TEST_F(InstanceTest, TheClockTakesTheNextFreeNumber) {
@@ -116,6 +132,76 @@ TEST_F(InstanceTest, AKilledCopysNumberIsFreeAgain) {
     EXPECT_EQ(wait_pty_exit(copy, 10000), 128 + SIGKILL);
     EXPECT_TRUE(take_instance_name(instance(0).c_str()));
     close_pty(copy);
+}
+
+// The door's user and another local user, as the test can make them.
+constexpr int kDoorUser = 47911;
+constexpr int kOtherUser = 47912;
+
+// Without a runtime directory, another local user who made the folder that
+// per-user names used to go to, /tmp/kistron-<uid>, before the door did
+// cannot turn the door away: the names stand in the door directory, where
+// only the door's user creates files, and no one else can read them.
+TEST_F(InstanceTest, AnotherUserCannotTakeTheNamesFirst) {
+    if (!can_switch_users()) GTEST_SKIP() << "needs root to run as two users";
+    std::string taken = "/tmp/kistron-" + std::to_string(kDoorUser);
+    ASSERT_TRUE(mkdir(taken.c_str(), 0700) == 0 || errno == EEXIST);
+    ASSERT_EQ(chown(taken.c_str(), kOtherUser, kOtherUser), 0);
+    std::string door = dir + "/door";
+    ASSERT_EQ(mkdir(door.c_str(), 0755), 0);
+    ASSERT_EQ(chown(door.c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    std::string lock = door + "/kistron-SEM.KISTRN0.lock";
+
+    SpawnOptions options;
+    options.args = {KISTRON_BIN, "-r1"};
+    options.env = {"XDG_RUNTIME_DIR", "LANG=C.UTF-8"};
+    options.cwd = door;
+    options.user = kDoorUser;
+    PtyProcess copy = spawn_in_pty(options);
+    bool held_there = false;
+    for (int i = 0; i < 5000 && !held_there; ++i) {
+        int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            held_there = flock(fd, LOCK_EX | LOCK_NB) != 0;
+            close(fd);
+        }
+        if (!held_there) usleep(1000);
+    }
+    EXPECT_TRUE(held_there) << "the copy holds number 0 in the door directory";
+    struct stat st;
+    ASSERT_EQ(stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, static_cast<uid_t>(kDoorUser));
+    EXPECT_EQ(st.st_mode & 007, 0u) << "others cannot open it to hold its lock";
+    EXPECT_EQ(press_until_exit(copy, " ", 10000), 0) << "the copy plays instead of ending with 100";
+    close_pty(copy);
+    rmdir(taken.c_str());
+}
+
+// A door directory that others may write holds no names: the copy ends with
+// 100 and tells the sysop on standard error which folder and why.
+TEST_F(InstanceTest, ADoorDirectoryOthersMayWriteIsNamedOnStandardError) {
+    std::string door = dir + "/door";
+    ASSERT_EQ(mkdir(door.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(door.c_str(), 0777), 0);
+    int err[2], keys[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);  // held open: the console never ends
+    SpawnOptions options;
+    options.args = {KISTRON_BIN, "-r1"};
+    options.env = {"XDG_RUNTIME_DIR"};
+    options.cwd = door;
+    options.stdin_fd = keys[0];
+    options.stderr_fd = err[1];
+    pid_t pid = spawn_process(options);
+    close(err[1]);
+    close(keys[0]);
+    std::string printed = read_until(err[0], "", 10000);
+    close(err[0]);
+    EXPECT_EQ(wait_exit(pid, 10000), 100);
+    close(keys[1]);
+    EXPECT_NE(printed.find("instance numbers: " + door + ": others may write"), std::string::npos)
+        << printed;
 }
 
 TEST_F(InstanceTest, The101stCopyEndsWithCode100AndTheTerminalPutBack) {

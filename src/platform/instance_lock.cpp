@@ -12,35 +12,67 @@
 
 namespace {
 
-// A directory only this user can change: ours, a real directory (lstat, so
-// a planted symlink does not count), no write for group or others.
-bool private_directory(const char* dir) {
+struct InstanceDirectory {
+    char problem[4200] = {};  // the last refusal, for the sysop
+};
+
+InstanceDirectory names;
+
+void note_problem(const char* dir, const char* cause) {
+    std::snprintf(names.problem, sizeof names.problem, "%s: %s", dir, cause);
+}
+
+// The user's runtime directory: ours, a real directory (lstat, so a planted
+// symlink does not count), no write for group or others.
+bool private_runtime_directory(const char* dir) {
     struct stat st;
     if (lstat(dir, &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
 }
 
-bool runtime_directory(char* dir, std::size_t size) {
+// The door directory: one that others cannot create files in. Its group may
+// write it, as the board's users share it; we must be able to write it.
+bool usable_door_directory(const char* dir) {
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        note_problem(dir, std::strerror(errno));
+        return false;
+    }
+    if (st.st_mode & S_IWOTH) {
+        note_problem(dir, "others may write the folder, so instance numbers are not kept there");
+        return false;
+    }
+    if (access(dir, W_OK | X_OK) != 0) {
+        note_problem(dir, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool names_directory(char* dir, std::size_t size, bool* group_shared) {
+    names.problem[0] = 0;
+    *group_shared = false;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/') {
         int n = std::snprintf(dir, size, "%s", xdg);
-        if (n > 0 && static_cast<std::size_t>(n) < size && private_directory(dir)) return true;
+        if (n > 0 && static_cast<std::size_t>(n) < size && private_runtime_directory(dir))
+            return true;
         // A runtime directory that has gone (the user's session ended while
-        // the board runs on) or is not private: fall back as when unset.
+        // the board runs on) or is not private: use the door directory.
     }
-    int n = std::snprintf(dir, size, "/tmp/kistron-%u", static_cast<unsigned>(getuid()));
-    if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;
-    if (mkdir(dir, 0700) != 0 && errno != EEXIST) return false;
-    return private_directory(dir);
+    if (!getcwd(dir, size)) {
+        note_problem("the working directory", std::strerror(errno));
+        return false;
+    }
+    if (!usable_door_directory(dir)) return false;
+    struct stat st;
+    *group_shared = stat(dir, &st) == 0 && (st.st_mode & S_IWGRP) != 0;
+    return true;
 }
 
-}  // namespace
-
-bool instance_lock_path(const char* name, char* path, std::size_t size) {
-    char dir[4096];
-    if (!runtime_directory(dir, sizeof dir)) return false;
-    // "\SEM\KISTRN0" becomes "kistron-SEM.KISTRN0.lock": the backslashes
-    // turn into dots, and anything but letters and digits into '_'.
+// "\SEM\KISTRN0" becomes "kistron-SEM.KISTRN0.lock": the backslashes turn
+// into dots, and anything but letters and digits into '_'.
+bool lock_path(const char* dir, const char* name, char* path, std::size_t size) {
     char file[128];
     std::size_t n = 0;
     for (const char* p = name; *p && n + 1 < sizeof file; ++p) {
@@ -57,11 +89,40 @@ bool instance_lock_path(const char* name, char* path, std::size_t size) {
     return len > 0 && static_cast<std::size_t>(len) < size;
 }
 
+}  // namespace
+
+bool instance_lock_path(const char* name, char* path, std::size_t size) {
+    char dir[4096];
+    bool group_shared = false;
+    if (!names_directory(dir, sizeof dir, &group_shared)) return false;
+    return lock_path(dir, name, path, size);
+}
+
+const char* instance_directory_problem() { return names.problem; }
+
 bool take_instance_name(const char* name) {
+    char dir[4096];
     char path[4300];
-    if (!instance_lock_path(name, path, sizeof path)) return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool group_shared = false;
+    if (!names_directory(dir, sizeof dir, &group_shared)) return false;
+    if (!lock_path(dir, name, path, sizeof path)) return false;
+    // A lock needs no write access, so a file another door user of the
+    // board's group made can be locked too.
+    mode_t mode = group_shared ? 0640 : 0600;
+    int fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
     if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    // Whoever can open the file can hold its lock: others must not.
+    if ((st.st_mode & 007) != 0) {
+        if (st.st_uid != getuid() || fchmod(fd, st.st_mode & 0770) != 0) {
+            close(fd);
+            return false;
+        }
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return false;

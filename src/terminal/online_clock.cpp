@@ -32,7 +32,13 @@ OnlineClock clock_state;
 void start_online_clock() {
     int n = 0;
     for (;; ++n) {
-        if (n >= kInstances) end_process(kNoInstanceFree);
+        if (n >= kInstances) {
+            // Not a busy board but a folder that cannot hold the numbers:
+            // the sysop learns which and why.
+            if (instance_directory_problem()[0])
+                std::fprintf(stderr, "kistron: instance numbers: %s\n", instance_directory_problem());
+            end_process(kNoInstanceFree);
+        }
         char name[32];
         std::snprintf(name, sizeof name, "\\SEM\\KISTRN%d", n);
         if (take_instance_name(name)) break;

@@ -1,6 +1,7 @@
 #include "support/subprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,7 +32,8 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
             if (x.substr(0, x.find('=')) == name) replaced = true;
         if (!replaced) env.push_back(entry);
     }
-    for (const std::string& x : extra) env.push_back(x);
+    for (const std::string& x : extra)
+        if (x.find('=') != std::string::npos) env.push_back(x);
     return env;
 }
 
@@ -73,6 +75,10 @@ pid_t spawn_process(const SpawnOptions& options) {
         if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
     }
     if (cwd && chdir(cwd) != 0) _exit(127);
+    if (options.user >= 0) {
+        auto id = static_cast<uid_t>(options.user);
+        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(127);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
@@ -195,3 +201,4 @@ CapturedRun run_captured(SpawnOptions options, int timeout_ms) {
     return run;
 }
 
+bool can_switch_users() { return geteuid() == 0; }

@@ -9,7 +9,8 @@
 
 struct SpawnOptions {
     std::vector<std::string> args;  // args[0] is the program's path
-    std::vector<std::string> env;   // "NAME=value", added to or replacing the test's own
+    std::vector<std::string> env;   // "NAME=value", added to or replacing the test's own;
+                                    // "NAME" alone: removed
     std::string cwd;                // empty: the test's own
     std::vector<int> inherit_fds;   // stay open in the child under the same numbers
     int stdin_fd = -1;              // -1: /dev/null
@@ -18,7 +19,13 @@ struct SpawnOptions {
     // Non-empty: the child starts a session of its own with this terminal as
     // its controlling terminal and its standard input, output and error.
     std::string controlling_tty;
+    // 0 or more: the child runs as this user id, with the same number as its
+    // group id and no supplementary groups (the test must run as root).
+    int user = -1;
 };
+
+// Whether the test may start children as other users.
+bool can_switch_users();
 
 // Starts the program; -1 when fork fails. In the child, a failed exec ends
 // with exit code 127.
