@@ -60,6 +60,23 @@ TEST(GetMessage, GapGivesTheErrorText) {
     EXPECT_STREQ(get_message(131), "** Err: 317 on Msg: 131 **");
 }
 
+// The closing note on the second instructions page: 126 and 128 are blank
+// lines, and each paragraph ends before a blank line with its sentence.
+TEST(Catalogue, ClosingNoteParagraphsStandWhole) {
+    auto trimmed = [](uint16_t n) {
+        std::string text = get_message(n);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(trimmed(126), "");
+    EXPECT_EQ(trimmed(128), "");
+    for (uint16_t last : {125, 127, 130}) {
+        std::string text = trimmed(last);
+        ASSERT_FALSE(text.empty()) << "message " << last;
+        EXPECT_NE(std::string(".!?").find(text.back()), std::string::npos)
+            << "message " << last << " ends its paragraph mid-sentence: " << text;
+    }
+}
+
 struct FitCase {
     const char* text;
     uint16_t width;

@@ -97,10 +97,10 @@ const MessageRecord kCatalogue[] = {
     {124, K437("KISTRON ist ein Spiel für Tüftler: fünfzig Lagerhallen, jede  ")},
     {125, K437("ist lösbar, und jede ist ein wenig kniffliger als die vorige. ")},
     {126, K437("                                                              ")},
-    {127, K437("Wer feststeckt, darf ruhig neu anfangen - die Kisten verzeihen")},
+    {127, K437("Wer feststeckt, fängt die Ebene neu an: Kisten sind geduldig. ")},
     {128, K437("                                                              ")},
-    {129, K437("das. Viel Vergnügen beim Schieben und bis zum nächsten Anruf  ")},
-    {130, K437("in der Mailbox!                                               ")},
+    {129, K437("Viel Vergnügen beim Schieben und bis zum nächsten Anruf in der")},
+    {130, K437("Mailbox!                                                      ")},
 };
 
 const std::size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
