@@ -77,7 +77,8 @@ TEST_F(ConsoleKeys, TerminalSequencesBecomeKeyCodes) {
         {"f1 vt", "\x1b[11~", '?'}, {"home", "\x1b[H", '?'}, {"page down", "\x1b[6~", '?'},
         {"alt+x", "\x1bx", '?'},  {"unknown", "\x1b[99x", '?'}, {"letter", "x", 'X'},
         {"enter", "\r", 13},      {"backspace", "\x7f", 8},     {"ctrl+r", "\x12", 18},
-        {"space", " ", 32},
+        {"space", " ", 32},       {"ctrl+c", "\x03", 3},       {"ctrl+z", "\x1a", 26},
+        {"ctrl+backslash", "\x1c", 28},
     };
     std::string typed;
     for (const Case& c : cases) typed += c.typed;
@@ -120,7 +121,8 @@ TEST_F(ConsoleKeys, RawWhileWaitingAndPutBackOnEveryWayOut) {
     };
     const Case cases[] = {
         {"a key ends the wait", 0, " ", 0},
-        {"ctrl+c", 0, "\x03", 2},
+        {"ctrl+c is a key", 0, "\x03", 0},
+        {"SIGINT", SIGINT, "", 2},
         {"SIGTERM", SIGTERM, "", 2},
         {"SIGHUP", SIGHUP, "", 2},
     };

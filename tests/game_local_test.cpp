@@ -99,9 +99,10 @@ TEST(GameLocal, FromTheNamePromptToASolvedLevel) {
 }
 
 // A board that runs the door on a pseudo-terminal hangs up with SIGHUP: the
-// terminal is put back and the level already solved stays in the file.
+// terminal is put back and the level already solved stays in the file. A
+// SIGINT sent from outside ends the game the same way.
 TEST(GameLocal, SignalsEndTheGameWithTheTerminalPutBack) {
-    for (int sig : {SIGHUP, SIGTERM}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
         GameDir dir({kCorridor, kCorridor});
         LocalGame game(dir);
         ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
@@ -116,6 +117,23 @@ TEST(GameLocal, SignalsEndTheGameWithTheTerminalPutBack) {
         EXPECT_EQ(after.c_lflag, game.pty.initial.c_lflag) << "signal " << sig;
         EXPECT_EQ(dir.scores(), "Sig,1,2\r\n");
     }
+}
+
+// Ctrl+C typed at the console is a key like any other: in play the game
+// answers it as an unknown key and goes on.
+TEST(GameLocal, CtrlCIsAKeyInPlay) {
+    GameDir dir({kCorridor, kCorridor});
+    dir.write_scores("");
+    LocalGame game(dir);
+    ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
+    ASSERT_TRUE(game.press("Strg\r", "Weitermachen"));
+    ASSERT_TRUE(game.press("1", "Meldungen"));
+    ASSERT_TRUE(game.press("\x03", "H\u00c4 ??"));
+    ASSERT_TRUE(game.press("6", "Schritte:   1"));
+    EXPECT_EQ(game.screen.text().find("H\u00c4 ??"), std::string::npos) << "the note stays";
+    ASSERT_TRUE(game.press("x", "schon aufh"));
+    write_all(game.pty.master, "j");
+    EXPECT_EQ(wait_pty_exit(game.pty, 5000), 0);
 }
 
 }  // namespace

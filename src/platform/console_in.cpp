@@ -76,11 +76,10 @@ void console_enter_raw() {
     prepare_decoder();
     if (in.raw || tcgetattr(STDIN_FILENO, &in.saved) != 0) return;
     termios raw = in.saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
-    // Ctrl+C still ends the run (as a signal, terminal put back); Ctrl+Z
-    // and Ctrl+\ would leave a raw terminal behind, so they are plain keys.
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    // Ctrl+C, Ctrl+Z and Ctrl+\ are keys like any other (the game answers
+    // an unknown key); a SIGINT sent from outside still ends the run with
+    // the terminal put back.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
