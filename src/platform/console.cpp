@@ -1,11 +1,9 @@
 #include "platform/console.h"
 
-#include <clocale>
 #include <cstdio>
-#include <cstring>
-#include <langinfo.h>
 #include <unistd.h>
 
+#include "platform/charset.h"
 #include "platform/cp437.h"
 
 ConsoleSink console_sink = console_write_byte;
@@ -39,14 +37,15 @@ void home_after_clear(uint8_t byte) {
 }  // namespace
 
 void console_init() {
-    if (!isatty(STDOUT_FILENO)) return;
+    console.terminal = isatty(STDOUT_FILENO) != 0;
+    // KISTRON_CHARSET holds wherever the copy goes; the locale only speaks
+    // for a terminal.
+    console.utf8 = console_charset_set() ? console_speaks_utf8()
+                                         : console.terminal && console_speaks_utf8();
+    if (!console.terminal) return;
     // Each byte must reach the screen at once: the screen is drawn with
     // cursor positioning and few line ends.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    console.terminal = true;
-    std::setlocale(LC_CTYPE, "");
-    console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
 }
 
 void console_write_byte(uint8_t byte) {

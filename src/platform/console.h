@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Decides once how the local copy is written: unbuffered and converted to
-// UTF-8 when standard output is a terminal with a UTF-8 locale, unbuffered
-// CP437 for other terminals, buffered and unchanged when not a terminal.
+// Decides once how the local copy is written: unbuffered when standard
+// output is a terminal, buffered otherwise; converted to UTF-8 when
+// KISTRON_CHARSET says utf8, or when it is not set and the terminal's locale
+// speaks UTF-8; CP437 byte for byte otherwise.
 // On a terminal a clear screen also homes the cursor, as callers' terminals do.
 void console_init();
 

@@ -1,15 +1,13 @@
 #include "platform/console_in.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
-#include <cstring>
 
+#include "platform/charset.h"
 #include "platform/key_decoder.h"
 #include "platform/process.h"
 
@@ -48,12 +46,8 @@ void restore_console() {
 void prepare_decoder() {
     if (in.decoder_ready) return;
     in.decoder_ready = true;
-    const char* old = std::setlocale(LC_CTYPE, nullptr);
-    char saved_locale[64] = "C";
-    if (old) std::strncpy(saved_locale, old, sizeof saved_locale - 1);
-    std::setlocale(LC_CTYPE, "");
-    in.decoder.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, saved_locale);
+    // Keys arrive in the character set the screen is shown in.
+    in.decoder.utf8 = console_speaks_utf8();
 }
 
 void take_codes(const ConsoleCodes& codes) {
