@@ -37,6 +37,11 @@ const Case kCases[] = {
     {{"-r1"}, "", 60},
     {{"-r 7abc"}, "", 420},
     {{"-nErst", "-nZweit"}, "Zweit", -1},
+    // A name in UTF-8 arrives in CP437; one already in CP437, or one with a
+    // character CP437 lacks, stays as it was given.
+    {{"-nJ\xC3\xBCrgen", "Gro\xC3\x9F"}, "J\x81rgen Gro\xE1", -1},
+    {{"-nJ\x81rgen", "Gro\xE1"}, "J\x81rgen Gro\xE1", -1},
+    {{"-n\xC5\x81ukasz", "M\xC3\xBCller"}, "\xC5\x81ukasz M\xC3\xBCller", -1},
     // 32-bit arithmetic: minutes beyond what fits wrap rather than overflow.
     {{"-r35791395"}, "", 2147483700 - 4294967296LL},
     {{"-r99999999999"}, "", static_cast<int32_t>(static_cast<uint32_t>(1215752191u) * 60u)},
@@ -59,6 +64,14 @@ TEST(CommandLine, LongNameIsCutToNinetyNine) {
     std::string longname(150, 'a');
     run({"-n" + longname, "bbb"});
     EXPECT_EQ(std::string(game.player_name), std::string(99, 'a'));
+}
+
+TEST(CommandLine, AUtf8NameIsConvertedBeforeItIsCut) {
+    game = GameState{};
+    std::string umlauts;
+    for (int i = 0; i < 60; ++i) umlauts += "\xC3\xBC";
+    run({"-n" + umlauts, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"});
+    EXPECT_EQ(std::string(game.player_name), std::string(60, '\x81') + " " + std::string(38, 'b'));
 }
 
 struct TrimCase {

@@ -112,6 +112,30 @@ TEST(Cp437, LocalUtf8InputBecomesCp437) {
     }
 }
 
+TEST(Cp437, ANameInUtf8BecomesCp437OnlyWhenWhollyConvertible) {
+    const struct {
+        const char* in;
+        const char* out;
+        bool converted;
+    } cases[] = {
+        {"J\xC3\xBCrgen Gro\xC3\x9F", "J\x81rgen Gro\xE1", true},
+        {"\xE2\x96\x93 \xC3\x84", "\xB2 \x8E", true},   // a shade block and an umlaut
+        {"J\x81rgen", "J\x81rgen", false},                  // already CP437
+        {"Gro\xE1", "Gro\xE1", false},                       // CP437 that looks like a lead byte
+        {"\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5", false},       // the euro sign: not in CP437
+        {"\xC1\x81", "\xC1\x81", false},                     // overlong
+        {"\xED\xA0\x80", "\xED\xA0\x80", false},             // a surrogate
+        {"bad\xC3", "bad\xC3", false},                       // cut short
+        {"plain", "plain", false},
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s", c.in);
+        EXPECT_EQ(cp437::utf8_name_to_cp437(text), c.converted) << c.in;
+        EXPECT_STREQ(text, c.out) << c.in;
+    }
+}
+
 TEST(Cp437, EveryHighByteRoundTripsThroughUtf8) {
     for (int b = 128; b < 256; ++b) {
         char utf8[5] = {};

@@ -1,19 +1,28 @@
 #include "main/command_line.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "comm/comm.h"
 #include "game/game_state.h"
 #include "main/fatal.h"
+#include "platform/cp437.h"
 
 namespace {
 
 constexpr std::size_t kNameMax = sizeof game.player_name - 1;
 
-// Appends to the name, cutting it at the 99 characters the field holds.
-void append_name(const char* text) {
-    std::size_t n = std::strlen(game.player_name);
-    while (*text && n < kNameMax) game.player_name[n++] = *text++;
+// The name as the board or the shell hands it over, joined from its
+// arguments: in UTF-8 it becomes CP437, as a name typed at the prompt does,
+// so that one player keeps one entry. Then cut to the 99 characters the
+// field holds.
+void set_name(std::string name) {
+    cp437::utf8_name_to_cp437(name.data());
+    name.resize(std::strlen(name.c_str()));
+    std::size_t n = std::min(name.size(), kNameMax);
+    std::memcpy(game.player_name, name.data(), n);
     game.player_name[n] = 0;
 }
 
@@ -34,14 +43,15 @@ void read_command_line(int argc, char** argv) {
         const char* arg = argv[i];
         if (arg[0] != '-' && arg[0] != '/') continue;
         switch (arg[1]) {
-        case 'n':
-            game.player_name[0] = 0;
-            append_name(arg + 2);
+        case 'n': {
+            std::string name = arg + 2;
             while (i + 1 < argc && argv[i + 1][0] != '-') {
-                if (game.player_name[0]) append_name(" ");
-                append_name(argv[++i]);
+                if (!name.empty()) name += ' ';
+                name += argv[++i];
             }
+            set_name(std::move(name));
             break;
+        }
         case 'p': {
             load_comm_driver();
             auto port = static_cast<uint16_t>(to_int32(arg + 2));

@@ -23,31 +23,54 @@ int to_utf8(unsigned char byte, char out[4]) {
     return 3;
 }
 
+namespace {
+
+// The next code point of UTF-8 text, advancing `in`; -1 for a malformed,
+// overlong or surrogate sequence (then `in` stands after the bytes taken).
+long next_utf8(const unsigned char*& in) {
+    unsigned char b = *in++;
+    if (b < 0x80) return b;
+    int extra = b >= 0xF8 ? -1 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (extra < 0) return -1;
+    long cp = b & (0x3F >> extra);
+    for (int k = 0; k < extra; ++k) {
+        if ((*in & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (*in++ & 0x3F);
+    }
+    constexpr long kShortest[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    return cp;
+}
+
+// The CP437 byte of a printable character beyond ASCII, or -1.
+int high_byte_of(long cp) {
+    for (int k = 0; k < 128; ++k)
+        if (static_cast<long>(kHigh[k]) == cp) return 128 + k;
+    return -1;
+}
+
+}  // namespace
+
 void utf8_to_cp437(char* text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     char* out = text;
     while (*in) {
-        unsigned char b = *in++;
-        if (b < 0x80) {
-            *out++ = static_cast<char>(b);
-            continue;
-        }
-        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-        char32_t cp = extra < 0 ? 0 : b & (0x3F >> extra);
-        for (int k = 0; k < extra; ++k) {
-            if ((*in & 0xC0) != 0x80) {
-                extra = -1;
-                break;
-            }
-            cp = (cp << 6) | (*in++ & 0x3F);
-        }
-        char mapped = '?';
-        if (extra >= 0)
-            for (int k = 0; k < 128; ++k)
-                if (kHigh[k] == cp) mapped = static_cast<char>(128 + k);
-        *out++ = mapped;
+        long cp = next_utf8(in);
+        int byte = cp >= 0 && cp < 0x80 ? static_cast<int>(cp) : high_byte_of(cp);
+        *out++ = byte < 0 ? '?' : static_cast<char>(byte);
     }
     *out = 0;
+}
+
+bool utf8_name_to_cp437(char* text) {
+    bool beyond_ascii = false;
+    for (const auto* in = reinterpret_cast<const unsigned char*>(text); *in;) {
+        long cp = next_utf8(in);
+        if (cp < 0 || (cp >= 0x80 && high_byte_of(cp) < 0)) return false;
+        beyond_ascii = beyond_ascii || cp >= 0x80;
+    }
+    if (beyond_ascii) utf8_to_cp437(text);
+    return beyond_ascii;
 }
 
 }  // namespace cp437

@@ -98,6 +98,12 @@ int to_utf8(unsigned char byte, char out[4]);
 // character CP437 lacks, or a malformed sequence, becomes "?".
 void utf8_to_cp437(char* text);
 
+// A name handed over by a board or a shell may be UTF-8 or already CP437.
+// Converts it in place when it is valid UTF-8, reaches beyond ASCII and holds
+// only characters CP437 has; anything else stays byte for byte. true when
+// it was converted.
+bool utf8_name_to_cp437(char* text);
+
 }  // namespace cp437
 
 #define K437(lit) (::cp437::Encoded<::cp437::Utf8Literal(lit)>::bytes.data())
