@@ -1,12 +1,8 @@
-// Feeds arbitrary bytes to load_level as a level file and checks that the
-// Board it leaves holds only cell codes, with the layers agreeing.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Feeds arbitrary bytes to the level reader as a level file and checks that
+// the Board it leaves holds only cell codes, with the layers agreeing.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "puzzle/board.h"
 #include "puzzle/level.h"
@@ -36,20 +32,11 @@ bool valid_board(const Board& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A private folder for the one level file every run rewrites.
-    static char dir[] = "/tmp/kistron-level-fuzz-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-    if (mkdir("screens", 0700) != 0) std::abort();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen("screens/screen.1", "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    if (load_level(1) != 1) std::abort();
-    if (!valid_board(board)) std::abort();
+    // The loader never looks past kLevelTextMax bytes of a file.
+    if (size > kLevelTextMax) size = kLevelTextMax;
+    Board b;
+    read_level_text(data, size, b);
+    if (!valid_board(b)) std::abort();
     return 0;
 }

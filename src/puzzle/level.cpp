@@ -2,6 +2,7 @@
 // stream. Linux stdio has no text mode, so the stream rules are applied here.
 #include "puzzle/level.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "puzzle/board.h"
@@ -14,26 +15,30 @@ constexpr int kCtrlZ = 26;
 // single LF, a CR followed by anything else (or last in the file) arrives as
 // a CR, and Ctrl-Z ends the file.
 struct TextStream {
-    FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
     int ahead = EOF;  // the byte read after a lone CR, delivered next
     bool ended = false;
 };
+
+int raw_byte(TextStream& s) { return s.at < s.size ? s.data[s.at++] : EOF; }
 
 int next_byte(TextStream& s) {
     if (s.ended) return EOF;
     int c = s.ahead;
     if (c == EOF) {
-        c = std::fgetc(s.file);
+        c = raw_byte(s);
     } else {
         s.ahead = EOF;
     }
-    // A read error ends the level like the end of the file.
+    // Ctrl-Z ends the level like the end of the file.
     if (c == EOF || c == kCtrlZ) {
         s.ended = true;
         return EOF;
     }
     if (c == '\r') {
-        int after = std::fgetc(s.file);
+        int after = raw_byte(s);
         if (after == '\n') return '\n';
         if (after == EOF) {
             s.ended = true;
@@ -100,19 +105,27 @@ void translate_cells(Board& b) {
 
 }  // namespace
 
+void read_level_text(const uint8_t* data, std::size_t size, Board& b) {
+    TextStream stream;
+    stream.data = data;
+    stream.size = size;
+    for (int i = 0; i < kBoardCells; ++i) {
+        b.play[i] = kFloor;
+        b.floor[i] = kFloor;
+    }
+    read_cells(stream, b);
+    translate_cells(b);
+}
+
 int16_t load_level(int16_t level) {
     char path[40];
     std::snprintf(path, sizeof path, "screens/screen.%i", static_cast<int>(level));
-    TextStream stream;
-    stream.file = std::fopen(path, "rb");
-    if (!stream.file) return 0;
-
-    for (int i = 0; i < kBoardCells; ++i) {
-        board.play[i] = kFloor;
-        board.floor[i] = kFloor;
-    }
-    read_cells(stream, board);
-    translate_cells(board);
-    std::fclose(stream.file);
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return 0;
+    // A read error ends the level like the end of the file.
+    uint8_t text[kLevelTextMax];
+    std::size_t size = std::fread(text, 1, sizeof text, file);
+    std::fclose(file);
+    read_level_text(text, size, board);
     return 1;
 }

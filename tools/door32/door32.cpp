@@ -5,9 +5,6 @@
 // door's own command line (-p handle, -r minutes, -n name) and replaces itself
 // with the door through execv, so the board sees the door's exit code and no
 // shell ever parses the caller's name.
-//
-// Lines used (1-based): 1 comm type (0 local, 1 serial, 2 telnet), 2 the open
-// descriptor, 6 real name, 7 alias (preferred), 9 minutes left. LF or CR LF.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drop_file.h"
 #include "tool_cli.h"
 
 namespace {
@@ -34,19 +32,6 @@ constexpr int kExitOsError = 71;
 
 // A drop file is a dozen short lines; anything this big is not one.
 constexpr size_t kMaxFileSize = 64 * 1024;
-
-// The door keeps its handle in 16 bits and computes minutes × 60 in 32 bits.
-constexpr long long kMaxHandle = 65535;
-constexpr long long kMaxMinutes = INT32_MAX / 60;
-
-enum CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
-
-struct DropFile {
-    int comm_type = kLocal;
-    int handle = -1;
-    long long minutes = 0;
-    std::string name;
-};
 
 const char* program = "kistron-door32";
 
@@ -62,57 +47,6 @@ const ToolCli cli = {
 [[noreturn]] void fail(int code, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", program, text.c_str());
     std::exit(code);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// A line as it may appear in a message: control bytes dropped, cut short.
-std::string shown(std::string_view line) {
-    std::string out;
-    for (unsigned char c : line) {
-        if (c >= 32 && c != 127) out += static_cast<char>(c);
-        if (out.size() >= 40) {
-            out += "...";
-            break;
-        }
-    }
-    return "\"" + out + "\"";
-}
-
-// A decimal number with optional blanks around it; a sign only where one
-// makes sense. Saturates at ±limit instead of overflowing.
-bool parse_decimal(std::string_view text, bool allow_sign, long long limit, long long& value) {
-    text = trim(text);
-    bool negative = false;
-    if (allow_sign && !text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return false;
-    long long magnitude = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        if (magnitude <= limit) magnitude = magnitude * 10 + (c - '0');
-    }
-    if (magnitude > limit) magnitude = limit + 1;
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
-
-// The name as one argument: control bytes removed (a name may carry no
-// escape sequence onto the screen or into the highscore file), blanks
-// trimmed. Bytes above 127 stay: board names are in the board's code page.
-std::string clean_name(std::string_view line) {
-    std::string out;
-    for (unsigned char c : line)
-        if (c >= 32 && c != 127) out += static_cast<char>(c);
-    return std::string(trim(out));
 }
 
 std::string read_file(const char* path) {
@@ -132,62 +66,6 @@ std::string read_file(const char* path) {
     }
     close(fd);
     return data;
-}
-
-std::vector<std::string> split_lines(const std::string& data) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < data.size()) {
-        size_t end = data.find('\n', start);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-DropFile parse_drop_file(const char* path, const std::vector<std::string>& lines) {
-    auto line = [&](size_t number, const char* what) -> const std::string& {
-        if (lines.size() < number)
-            fail(kExitData, std::string(path) + ": line " + std::to_string(number) + " (" + what +
-                                ") is missing");
-        return lines[number - 1];
-    };
-    auto malformed = [&](size_t number, const char* what, const std::string& why) {
-        fail(kExitData, std::string(path) + ": line " + std::to_string(number) + " (" + what +
-                            ") " + shown(lines[number - 1]) + " " + why);
-    };
-
-    DropFile drop;
-    long long value = 0;
-    if (!parse_decimal(line(1, "comm type"), false, 9, value) || value > kTelnet)
-        malformed(1, "comm type", "is not 0 (local), 1 (serial) or 2 (telnet)");
-    drop.comm_type = static_cast<int>(value);
-
-    if (drop.comm_type != kLocal) {
-        if (!parse_decimal(line(2, "comm handle"), false, kMaxHandle, value))
-            malformed(2, "comm handle", "is not a number");
-        if (value > kMaxHandle) malformed(2, "comm handle", "is out of range");
-        drop.handle = static_cast<int>(value);
-    }
-
-    // Line 7 may be missing in a short file that still has the real name.
-    drop.name = lines.size() >= 7 ? clean_name(lines[6]) : "";
-    if (drop.name.empty()) drop.name = clean_name(line(6, "real name"));
-    if (drop.name.empty())
-        fail(kExitData,
-             std::string(path) + ": no caller name in line 7 (alias) or line 6 (real name)");
-
-    if (!parse_decimal(line(9, "minutes left"), true, kMaxMinutes, value))
-        malformed(9, "minutes left", "is not a number");
-    // More than fits becomes the most that fits; less than none becomes none,
-    // since the door reads a negative limit as no limit at all.
-    if (value > kMaxMinutes) value = kMaxMinutes;
-    if (value < 0) value = 0;
-    drop.minutes = value;
-    return drop;
 }
 
 std::string door_beside_launcher() {
@@ -218,7 +96,9 @@ int main(int argc, char** argv) {
     if (operands.empty()) usage_error(cli, "the drop file is missing");
     if (operands.size() > 2) usage_error(cli, std::string("too many arguments: ") + operands[2]);
     const char* path = operands[0];
-    DropFile drop = parse_drop_file(path, split_lines(read_file(path)));
+    DropFile drop;
+    std::string error;
+    if (!parse_drop_file(path, split_lines(read_file(path)), drop, error)) fail(kExitData, error);
 
     if (drop.comm_type != kLocal) {
         // Checked after the drop file is closed, so its descriptor cannot pass for the line.
