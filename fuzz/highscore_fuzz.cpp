@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t steps = -1;
     parse_score_line(bytes.c_str(), name, &level, &steps);
     check(std::memchr(name, '\0', sizeof name) != nullptr, "name not terminated");
-    check(level >= 0 && level < INT16_MAX && steps >= 0, "figure out of range");
 
     FILE* file = std::fopen("kistron.scr", "wb");
     check(file != nullptr, "cannot write the input file");

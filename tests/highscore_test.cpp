@@ -213,7 +213,10 @@ TEST_F(Highscore, SaveWritesRankedCrLfLines) {
         {"Anna,5,900\nBert,7,2000\nCarl,7,1500", "Carl",
          "Carl,7,1500\r\nBert,7,2000\r\nAnna,5,900\r\n"},
         {"Anna,5,900\r\n", "Dora", "Anna,5,900\r\nDora,0,0\r\n"},
-        {"Hans,-1,-7\r\nEva,32767,1\r\n", "Eva", "Eva,32766,1\r\nHans,0,0\r\n"},
+        // Every figure the fields hold is written back as the file had it.
+        {"Hans,-1,-7\r\nEva,32767,1\r\n", "Eva", "Eva,32767,1\r\nHans,-1,-7\r\n"},
+        {"Ida,-32768,2147483647\r\nOle,3,-2147483648\r\n", "Ole",
+         "Ole,3,-2147483648\r\nIda,-32768,2147483647\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -272,8 +275,10 @@ TEST_F(Highscore, MalformedLinesAreSkippedOrReadToAWellDefinedEntry) {
         {long_name + ",4,50\r\n", {{std::string(69, 'x'), 4, 50}}},
         {"  Hans , +7 ,  42 \r\n", {{"  Hans ", 7, 42}}},
         {"Hans,abc,def\r\n", {{"Hans", 0, 0}}},
-        {"Hans,99999,5\r\nIda,-3,-5\r\n", {{"Hans", 32766, 5}, {"Ida", 0, 0}}},
-        {"Hans,7,99999999999999999999\r\n", {{"Hans", 7, INT32_MAX}}},
+        {"Hans,99999,5\r\nIda,-3,-5\r\n", {{"Ida", -3, -5}, {"Hans", -31073, 5}}},
+        {"Hans,65538,-0\r\n", {{"Hans", 2, 0}}},
+        {"Hans,7,99999999999999999999\r\n", {{"Hans", 7, 1661992959}}},
+        {"Hans,7,4294967297\r\n", {{"Hans", 7, 1}}},
         {"Hans,5x,7,9\r\n", {{"Hans", 5, 7}}},
         {"Hans,5,7", {{"Hans", 5, 7}}},
         {"Hans,5,7\r", {{"Hans", 5, 7}}},

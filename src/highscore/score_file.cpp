@@ -15,9 +15,10 @@
 // - fewer than two commas (the empty line included): skipped, no entry;
 // - any length: read whole; a name longer than 69 bytes is cut to 69;
 // - numbers: blanks and a sign accepted, conversion stops at the first
-//   non-digit, no digits give 0; the level is then held to 0..32766 and the
-//   steps to 0..2147483647, so no stored figure can make the next level 0 or
-//   negative or overflow on the way in;
+//   non-digit, no digits give 0; the level is kept in 16 bits and the steps
+//   in 32, so every figure the list can hold, negative ones included, comes
+//   back as the file has it; digits beyond that range wrap, as they would
+//   in the field's own width;
 // - text between the level and the second comma, and after the steps, is
 //   ignored.
 
@@ -26,9 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,18 +89,17 @@ void decode_name(std::string_view text, char* out) {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The standard decimal conversion, held to [low, high].
-int64_t to_number(std::string_view text, int64_t low, int64_t high) {
+// The standard decimal conversion, modulo 2^32 (a number that does not fit
+// wraps instead of overflowing).
+uint32_t to_number(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && is_blank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value < INT64_C(1) << 40) value = value * 10 + (text[i] - '0');
-    }
-    if (negative) value = -value;
-    return std::clamp(value, low, high);
+    uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+    return negative ? 0u - value : value;
 }
 
 void sleep_ms(int ms) {
@@ -160,10 +158,10 @@ bool split_line(std::string_view line, HighscoreEntry* entry) {
     decode_name(line.substr(0, first), entry->name);
     if (first == std::string_view::npos) return false;
     std::string_view rest = line.substr(first + 1);
-    entry->level = static_cast<int16_t>(to_number(rest, 0, INT16_MAX - 1));
+    entry->level = static_cast<int16_t>(to_number(rest));
     size_t second = rest.find(',');
     if (second == std::string_view::npos) return false;
-    entry->steps = static_cast<int32_t>(to_number(rest.substr(second + 1), 0, INT32_MAX));
+    entry->steps = static_cast<int32_t>(to_number(rest.substr(second + 1)));
     return true;
 }
 
