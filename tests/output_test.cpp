@@ -48,6 +48,26 @@ TEST(SetColor, TextWithItsOwnColoursLeavesTheCacheAlone) {
     EXPECT_EQ(take_captured(), "");
 }
 
+// From any cache, the reset sends ESC[0m and the cache says white on black,
+// so the next colour change is built from the truth.
+TEST(ResetColors, SendsTheResetAndPutsTheCacheBack) {
+    const struct {
+        int16_t fg, bg;
+        const char* next;  // set_color(7, 4) after the reset
+    } cases[] = {{7, 0, "\x1b[44m"}, {8, 1, "\x1b[44m"}, {7, 4, "\x1b[44m"}, {0, 7, "\x1b[44m"}};
+    for (const auto& c : cases) {
+        start_capture();
+        set_color(c.fg, c.bg);
+        take_captured();
+        reset_colors();
+        EXPECT_EQ(escaped(take_captured()), escaped("\x1b[0m")) << c.fg << "/" << c.bg;
+        EXPECT_EQ(color_cache().foreground, 7);
+        EXPECT_EQ(color_cache().background, 0);
+        set_color(7, 4);
+        EXPECT_EQ(escaped(take_captured()), escaped(c.next)) << c.fg << "/" << c.bg;
+    }
+}
+
 TEST(GotoXY, SendsRowFirstWithTwoDigitsEach) {
     const struct {
         int16_t x, y;

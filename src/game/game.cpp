@@ -128,6 +128,9 @@ int16_t run_play_loop() {
             draw_game_screen();
             break;
         case kCtrlR:
+            // The cure for a screen garbled on the line starts from known
+            // colours, not from what the cache last sent.
+            reset_colors();
             draw_game_screen();
             break;
         case 'U':

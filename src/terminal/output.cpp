@@ -97,6 +97,11 @@ int16_t highlight() { return out.highlight; }
 
 void clear_screen() { put_text("\x1b[2J"); }
 
+void reset_colors() {
+    put_string("\x1b[0m");
+    out.cache = TextAttribute{};
+}
+
 void begin_final_output() { out.final_output = true; }
 
 TextAttribute color_cache() { return out.cache; }

@@ -20,6 +20,10 @@ void goto_xy(int16_t x, int16_t y);
 void set_highlight(int16_t flag);
 int16_t highlight();
 void clear_screen();
+// Sends the attribute reset ESC[0m and puts the colour cache back to white
+// on black: afterwards the cache tells the truth whatever the terminal was
+// left in (a garbled line, a text's own colour sequences).
+void reset_colors();
 
 // From here on a lost carrier no longer starts a fatal exit: the error
 // screen is being written and only its local copy still matters.
