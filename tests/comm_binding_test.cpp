@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,16 @@ const std::string kRealModule = KISTRON_BUILD_DIR "/libCOMM.so";
 const std::string kPartialModule = KISTRON_PARTIAL_MODULE;  // lacks COMINCOUNT
 const std::string kBothMissing = "Missing File: MAXCOMM\nMissing File: COMM\n";
 
+// Users the test makes owners of files (it can only when it runs as root).
+constexpr int kProgramOwner = 47911;
+constexpr int kOtherUser = 47912;
+
 struct Placed {
     const char* where;  // "bin" (beside the program), "door" (working directory), "lib"
     const char* file;
     const std::string* source;
+    mode_t mode = 0755;
+    int owner = -1;  // -1: the test's own user
 };
 
 struct LoadCase {
@@ -37,6 +44,8 @@ struct LoadCase {
     std::vector<Placed> modules;
     const char* library_path;  // nullptr: unset; "@lib": the absolute lib folder
     bool loads;                // COMM is expected to be taken
+    const char* reason = "";   // what standard error says about a refused module
+    int program_owner = -1;    // -1: the test's own user
 };
 
 std::vector<LoadCase> load_cases() {
@@ -64,7 +73,42 @@ std::vector<LoadCase> load_cases() {
          nullptr,
          true},
         {"on an absolute library path", {{"lib", "libCOMM.so", &kRealModule}}, "@lib", true},
+        // A module that someone else could have changed is never run.
+        {"beside the program, writable by its group",
+         {{"bin", "libCOMM.so", &kRealModule, 0775}},
+         nullptr,
+         false,
+         "/bin/libCOMM.so: not loaded: others than its owner may write it"},
+        {"beside the program, writable by everyone",
+         {{"bin", "libCOMM.so", &kRealModule, 0777}},
+         nullptr,
+         false,
+         "/bin/libCOMM.so: not loaded: others than its owner may write it"},
+        {"on a library path, writable by others, a good one further on",
+         {{"lib", "libCOMM.so", &kRealModule, 0757}, {"door/sub", "libCOMM.so", &kRealModule}},
+         "@lib:@sub",
+         false,
+         "/lib/libCOMM.so: not loaded: others than its owner may write it"},
+        {"beside the program, owned by another user",
+         {{"bin", "libCOMM.so", &kRealModule, 0755, kOtherUser}},
+         nullptr,
+         false,
+         "/bin/libCOMM.so: not loaded: its owner is neither root nor the owner of the program",
+         kProgramOwner},
+        {"beside the program, owned by the program's owner",
+         {{"bin", "libCOMM.so", &kRealModule, 0755, kProgramOwner}},
+         nullptr,
+         true,
+         "",
+         kProgramOwner},
     };
+}
+
+bool needs_root(const LoadCase& c) {
+    if (c.program_owner >= 0) return true;
+    for (const Placed& p : c.modules)
+        if (p.owner >= 0) return true;
+    return false;
 }
 
 class CommBindingTest : public ::testing::Test {
@@ -81,8 +125,17 @@ protected:
         }
         program = root + "/bin/kistron";
         fs::copy_file(KISTRON_BIN, program);
-        for (const Placed& p : c.modules)
-            fs::copy_file(*p.source, root + "/" + p.where + "/" + p.file);
+        if (c.program_owner >= 0) {
+            ASSERT_EQ(chown(program.c_str(), c.program_owner, -1), 0);
+        }
+        for (const Placed& p : c.modules) {
+            std::string file = root + "/" + p.where + "/" + p.file;
+            fs::copy_file(*p.source, file);
+            ASSERT_EQ(chmod(file.c_str(), p.mode), 0);
+            if (p.owner >= 0) {
+                ASSERT_EQ(chown(file.c_str(), p.owner, -1), 0);
+            }
+        }
     }
 
     TempDir temp;
@@ -93,27 +146,34 @@ protected:
 TEST_F(CommBindingTest, ModulesAreTakenOnlyFromSafePlaces) {
     for (const LoadCase& c : load_cases()) {
         SCOPED_TRACE(c.name);
+        if (needs_root(c) && !can_switch_users()) continue;
         prepare(c);
         int line[2];
         // Close-on-exec, so that the caller's end stays out of the program.
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
-        int out[2];
+        int out[2], err[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
 
         SpawnOptions options;
         options.args = {program, "-p" + std::to_string(line[0]), "-nTester"};
         options.cwd = root + "/door";
         options.inherit_fds = {line[0]};
         options.stdout_fd = out[1];
+        options.stderr_fd = err[1];
         if (c.library_path) {
-            std::string path =
-                c.library_path == std::string("@lib") ? root + "/lib" : c.library_path;
+            std::string path = c.library_path;
+            for (auto [mark, dir] : {std::pair{"@lib", "/lib"}, std::pair{"@sub", "/door/sub"}}) {
+                if (std::size_t at = path.find(mark); at != std::string::npos)
+                    path.replace(at, 4, root + dir);
+            }
             options.env.push_back("LD_LIBRARY_PATH=" + path);
         }
         pid_t pid = spawn_process(options);
         ASSERT_GT(pid, 0);
         close(line[0]);
         close(out[1]);
+        close(err[1]);
 
         if (c.loads) {
             // The driver works: the game's first screen reaches the caller.
@@ -122,8 +182,15 @@ TEST_F(CommBindingTest, ModulesAreTakenOnlyFromSafePlaces) {
         close(line[1]);  // hang up
         std::string printed = read_until(out[0], "", 20000);
         int code = wait_exit(pid, 20000);
+        std::string complaints = read_until(err[0], "", 1000);
         close(out[0]);
+        close(err[0]);
         if (code < 0) kill_process(pid);
+        if (c.reason[0]) {
+            EXPECT_NE(complaints.find(root + c.reason), std::string::npos) << complaints;
+        } else {
+            EXPECT_EQ(complaints.find("not loaded"), std::string::npos) << complaints;
+        }
 
         if (c.loads) {
             EXPECT_EQ(printed.find("Missing File: COMM"), std::string::npos) << printed;
@@ -134,6 +201,60 @@ TEST_F(CommBindingTest, ModulesAreTakenOnlyFromSafePlaces) {
             EXPECT_EQ(code, 1);
         }
     }
+}
+
+// The README's layout: the program and its driver installed into a folder of
+// root's, the data in a door directory of the door's user. A module the door's
+// user plants into the door directory (the real driver under the first name
+// looked for) is never loaded; the installed driver is.
+TEST(CommBindingInstalled, AModulePlantedInTheDoorDirectoryIsNeverLoaded) {
+    if (!can_switch_users()) GTEST_SKIP() << "needs root to run as the door's user";
+    TempDir temp;
+    ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+    std::string prefix = temp.path() + "/opt";
+    std::string command = std::string("'") + KISTRON_CMAKE + "' --install '" + KISTRON_BUILD_DIR +
+                          "' --prefix '" + prefix + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string bin = prefix + "/bin";
+    struct stat st;
+    ASSERT_EQ(stat(bin.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 022, 0u) << "the door's user cannot write the program's folder";
+    ASSERT_TRUE(fs::exists(bin + "/libCOMM.so"));
+    EXPECT_FALSE(fs::exists(bin + "/screens")) << "no data beside the program";
+
+    // The door directory as the README makes it.
+    std::string door = temp.path() + "/door";
+    fs::create_directories(door);
+    fs::copy(prefix + "/share/kistron/screens", door + "/screens", fs::copy_options::recursive);
+    { std::ofstream(door + "/kistron.scr"); }
+    std::string planted = door + "/libMAXCOMM.so";
+    fs::copy_file(kRealModule, planted);
+    for (const std::string& path : {door, door + "/kistron.scr", planted})
+        ASSERT_EQ(chown(path.c_str(), kProgramOwner, kProgramOwner), 0) << path;
+
+    int line[2], out[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    SpawnOptions options;
+    options.args = {bin + "/kistron", "-p" + std::to_string(line[0]), "-nTester"};
+    options.cwd = door;
+    options.inherit_fds = {line[0]};
+    options.stdout_fd = out[1];
+    options.user = kProgramOwner;
+    options.env = {"LD_LIBRARY_PATH=" + door + ":.", "XDG_RUNTIME_DIR"};
+    pid_t pid = spawn_process(options);
+    ASSERT_GT(pid, 0);
+    close(line[0]);
+    close(out[1]);
+    // The installed driver works: the title reaches the caller.
+    EXPECT_NE(read_until(line[1], "Weitermachen", 10000).find("Weitermachen"), std::string::npos);
+    close(line[1]);
+    std::string printed = read_until(out[0], "", 20000);
+    close(out[0]);
+    int code = wait_exit(pid, 20000);
+    if (code < 0) kill_process(pid);
+    EXPECT_EQ(printed.rfind("Missing File: MAXCOMM\n", 0), 0u) << escaped(printed);
+    EXPECT_EQ(printed.find("Missing File: COMM"), std::string::npos) << escaped(printed);
 }
 
 // In the test process itself: the module beside the program (the test

@@ -123,8 +123,9 @@ TEST_F(ToolCommandLine, GeneratorReplacesOnlyWhenTold) {
     EXPECT_EQ(tree_of(dir), before);
 }
 
-// The install as a sysop makes it: the door directory gets the program, the
-// tools and the levels but no solutions, and each program its manual page.
+// The install as a sysop makes it: the program's folder gets the program and
+// the tools, the levels (but no solutions) stand apart from them, to be
+// copied into the door directory, and each program has its manual page.
 TEST(Install, DoorDirectoryAndManualPages) {
     TempDir temp;
     fs::path prefix = temp.path();
@@ -135,7 +136,8 @@ TEST(Install, DoorDirectoryAndManualPages) {
 
     fs::path door = prefix / "bin", man = prefix / "share/man";
     for (int level = 1; level <= 50; ++level)
-        EXPECT_TRUE(fs::is_regular_file(door / "screens" / ("screen." + std::to_string(level))))
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/kistron/screens" /
+                                        ("screen." + std::to_string(level))))
             << level;
     for (const auto& entry : fs::recursive_directory_iterator(prefix))
         EXPECT_NE(entry.path().filename(), "solutions.txt") << entry.path();
