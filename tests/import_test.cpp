@@ -1,0 +1,356 @@
+// The level importer as a sysop runs it: the built tool as a subprocess on
+// small collections of our own (tests/fixtures/import), the level directory
+// it leaves, and a game played on what it wrote.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/door_session.h"
+#include "support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kImporter = KISTRON_BUILD_DIR "/kistron-import";
+const std::string kFixtures = KISTRON_TEST_DIR "/fixtures/import/";
+
+struct ImportRun {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+ImportRun import(const std::vector<std::string>& args) {
+    std::string dir = make_temp_dir();
+    std::string out_path = dir + "/out", err_path = dir + "/err";
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    SpawnOptions options;
+    options.args = {kImporter};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.stdout_fd = out;
+    options.stderr_fd = err;
+    pid_t pid = spawn_process(options);
+    ImportRun run;
+    run.code = wait_exit(pid, 60000);
+    if (run.code < 0) kill_process(pid);
+    ::close(out);
+    ::close(err);
+    run.out = read_text(out_path);
+    run.err = read_text(err_path);
+    fs::remove_all(dir);
+    return run;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int lines_with(const std::string& text, const std::string& part) {
+    int n = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos;
+    return n;
+}
+
+TEST(Import, TitlesAuthorsCommentsAndSolutionsInsideTheFile) {
+    std::string dest = make_temp_dir() + "/levels";
+    ImportRun r = import({kFixtures + "mixed.sok", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    EXPECT_EQ(names_in(dest), (std::vector<std::string>{"credits.txt", "screen.1", "screen.2",
+                                                        "screen.3", "solutions.txt"}));
+    EXPECT_EQ(read_text(dest + "/screen.1"), "#######\n#@ $ .#\n#######\n");
+    // "-" is floor; the outer floor stays as blanks to keep the outline.
+    EXPECT_EQ(read_text(dest + "/screen.3"), "  ####\n  #.*#\n###  #\n#@ $ #\n#    #\n######\n");
+
+    // Table: level, source, size, boxes, pushes, proof, title.
+    EXPECT_EQ(lines_with(r.out, "    1      1     7x3     1      2  replayed"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "    2      2     6x6     2      2  solved"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "    3      3     6x6     2      2  replayed         Level Three"),
+              1)
+        << r.out;
+
+    std::string credits = read_text(dest + "/credits.txt");
+    EXPECT_NE(credits.find("the collection \"Practice Yard\" by The KISTRON team"),
+              std::string::npos)
+        << credits;
+    EXPECT_NE(credits.find("    Copyright: free to share with this notice\n"), std::string::npos);
+    EXPECT_NE(credits.find("screen.1: \"First Steps\" by Anna Example (level 1 of the collection)\n"
+                           "    The first level: push the box\n    to the right.\n"),
+              std::string::npos)
+        << credits;
+    EXPECT_NE(credits.find("screen.2: \"Two Boxes\" by Bert Example"), std::string::npos);
+    // A level without an author of its own is credited to the collection's.
+    EXPECT_NE(credits.find("screen.3: \"Level Three\" by The KISTRON team"), std::string::npos);
+
+    // The solutions used, the solver's for the level that had none.
+    std::string solutions = read_text(dest + "/solutions.txt");
+    EXPECT_EQ(solutions.substr(0, 6), "1 rRR\n");
+    EXPECT_NE(solutions.find("\n3 drrUU\n"), std::string::npos) << solutions;
+    EXPECT_NE(solutions.find("\n2 "), std::string::npos);
+}
+
+TEST(Import, TitlesBelowTheBoardsInAFileWithCrLf) {
+    std::string dest = make_temp_dir() + "/levels";
+    ImportRun r = import({kFixtures + "trailer.txt", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_text(dest + "/screen.1"), "#####\n#@$.#\n#####\n");
+    EXPECT_EQ(lines_with(r.out, "One Push"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "Corridor"), 1) << r.out;
+    EXPECT_NE(read_text(dest + "/credits.txt")
+                  .find("    ; A collection whose titles stand below the boards.\n"),
+              std::string::npos);
+}
+
+TEST(Import, SolutionsInAFileBesideTheCollection) {
+    // beside.sln is found by its name: a title block, a "<number> <LURD>"
+    // line and a "Level <n>" block.
+    std::string dest = make_temp_dir() + "/levels";
+    ImportRun r = import({kFixtures + "beside.xsb", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("beside.sln: 3 solutions"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_with(r.out, "replayed"), 3) << r.out;
+    EXPECT_EQ(read_text(dest + "/solutions.txt"), "1 rRR\n2 RR\n3 R\n");
+
+    // A copy of the collection with solutions, boards in another order, is
+    // matched by board; the level it lacks is left to the solver.
+    std::string work = make_temp_dir();
+    write_text(work + "/copy.sln",
+               "Title: Beside 3\n#####\n#@$.#\n#####\nSolution: R\n\n"
+               "#######\n#@ $ .#\n#######\nSolution: rRR\n");
+    fs::copy_file(kFixtures + "beside.xsb", work + "/beside.xsb");
+    r = import({"--solutions", work + "/copy.sln", work + "/beside.xsb", work + "/levels"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("copy.sln: 2 solutions"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_with(r.out, "replayed"), 2) << r.out;
+    EXPECT_EQ(lines_with(r.out, "solved"), 1) << r.out;
+
+    r = import({"--solutions", work + "/none.sln", work + "/beside.xsb", work + "/other"});
+    EXPECT_EQ(r.code, 66);
+    EXPECT_NE(r.err.find("none.sln: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work + "/other"));
+}
+
+TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
+    std::string dest = make_temp_dir() + "/levels";
+    ImportRun r = import({kFixtures + "faults.xsb", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct Case {
+        const char* level;
+        const char* fault;
+    } cases[] = {
+        {"level 1 \"Too Big\" (line 4)", "too big: 22 x 3, the game takes 20 x 20 at most"},
+        {"level 2 \"Two Workers\" (line 9)", "2 workers"},
+        {"level 3 \"More Boxes Than Goals\" (line 14)", "2 boxes but 1 goal"},
+        {"level 4 \"Box Outside\" (line 19)", "a box outside the walls at row 3, column 8"},
+        {"level 5 \"Open Wall\" (line 24)", "the walls do not close the level"},
+        {"level 6 \"No Worker\" (line 29)", "no worker"},
+        {"level 7 \"Cornered\" (line 34)", "unsolvable: the solver tried every position"},
+        {"level 8 \"Blocked Solution\" (line 40)", "the solution's move 1 ('u') is blocked"},
+        {"level 9 \"Short Solution\" (line 46)", "the solution ends before every box is on a goal"},
+    };
+    for (const Case& c : cases) {
+        std::string line = std::string("faults.xsb: ") + c.level + ": " + c.fault;
+        EXPECT_EQ(lines_with(r.err, line), 1) << line << "\n" << r.err;
+    }
+    // Only the sound level is written, as the first of the set.
+    EXPECT_EQ(names_in(dest),
+              (std::vector<std::string>{"credits.txt", "screen.1", "solutions.txt"}));
+    EXPECT_EQ(read_text(dest + "/screen.1"), "#####\n#@$.#\n#####\n");
+    EXPECT_EQ(lines_with(r.out, "    1     10     5x3"), 1) << r.out;
+    EXPECT_NE(r.err.find("1 level written, 9 left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fewer than 50 levels: after screen.1 the game stops"), std::string::npos);
+
+    // With nothing sound in the range nothing is written.
+    r = import({"--levels", "1-9", kFixtures + "faults.xsb", dest + "2"});
+    EXPECT_EQ(r.code, 65);
+    EXPECT_NE(r.err.find("no level of 1-9 passed; nothing written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dest + "2"));
+}
+
+TEST(Import, AnUnprovenLevelIsLeftOutAtTheTimeCap) {
+    // Sixteen boxes in an open hall: far more than the solver settles in a
+    // tenth of a second.
+    std::string work = make_temp_dir();
+    std::string level = "Hall\n####################\n#@                 #\n";
+    for (int row = 0; row < 8; ++row)
+        level += row % 2 ? "#                  #\n" : "#  $ $ $ $  . . . .#\n";
+    level += "####################\n";
+    write_text(work + "/hall.txt", level);
+    ImportRun r = import({"--time-cap", "0.1", work + "/hall.txt", work + "/levels"});
+    EXPECT_EQ(r.code, 65);
+    EXPECT_NE(r.err.find("\"Hall\" (line 2): not proven solvable within 0.1 s"), std::string::npos)
+        << r.err;
+}
+
+TEST(Import, ARowOfTwentyCellsEndsWithoutALineEnd) {
+    // The game's loader ends a row of 20 cells by itself; a line end after it
+    // would be read as an empty row.
+    std::string work = make_temp_dir();
+    write_text(work + "/wide.txt",
+               "; Wide\n####################\n#@ $              .#\n####################\n");
+    ImportRun r = import({work + "/wide.txt", work + "/levels"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_text(work + "/levels/screen.1"),
+              "#####################@ $              .#####################");
+    EXPECT_EQ(lines_with(r.out, "20x3"), 1) << r.out;
+}
+
+TEST(Import, ARangeOfTheCollection) {
+    std::string work = make_temp_dir();
+    ImportRun r = import({"--levels", "2-3", kFixtures + "mixed.sok", work + "/a"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(names_in(work + "/a"),
+              (std::vector<std::string>{"credits.txt", "screen.1", "screen.2", "solutions.txt"}));
+    EXPECT_EQ(lines_with(r.out, "    1      2     6x6"), 1) << r.out;
+    EXPECT_NE(
+        read_text(work + "/a/credits.txt")
+            .find("screen.2: \"Level Three\" by The KISTRON team (level 3 of the collection)"),
+        std::string::npos);
+
+    r = import({"--levels", "3", kFixtures + "mixed.sok", work + "/b"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_text(work + "/b/solutions.txt"), "1 drrUU\n");
+
+    // A range running past the end stops at the collection's last level.
+    r = import({"--levels", "2-40", kFixtures + "mixed.sok", work + "/c"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work + "/c/screen.2"));
+    EXPECT_FALSE(fs::exists(work + "/c/screen.3"));
+
+    struct Refused {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } refused[] = {
+        {{"--levels", "1-51"}, 64, "--levels: at most 50 levels"},
+        {{"--levels", "5-2"}, 64, "--levels takes FIRST-LAST"},
+        {{"--levels", "x"}, 64, "--levels takes FIRST-LAST"},
+        {{"--levels", "4"}, 65, "the collection has only 3 levels"},
+    };
+    for (const Refused& c : refused) {
+        std::vector<std::string> args = c.args;
+        args.push_back(kFixtures + "mixed.sok");
+        args.push_back(work + "/d");
+        r = import(args);
+        EXPECT_EQ(r.code, c.code) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(work + "/d"));
+    }
+}
+
+TEST(Import, AnExistingDirectoryIsReplacedOnlyWhenTold) {
+    std::string work = make_temp_dir();
+    std::string dest = work + "/screens";
+    fs::create_directory(dest);
+    write_text(dest + "/screen.1", "ours\n");
+
+    ImportRun r = import({kFixtures + "beside.xsb", dest});
+    EXPECT_EQ(r.code, 73);
+    EXPECT_NE(r.err.find("screens exists; --force replaces it"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dest), (std::vector<std::string>{"screen.1"}));
+    EXPECT_EQ(read_text(dest + "/screen.1"), "ours\n");
+
+    // A dry run proves and prints, and writes nothing anywhere.
+    r = import({"--dry-run", kFixtures + "beside.xsb", dest});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_with(r.out, "replayed"), 3);
+    EXPECT_EQ(read_text(dest + "/screen.1"), "ours\n");
+
+    r = import({"--force", kFixtures + "beside.xsb", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(names_in(dest), (std::vector<std::string>{"credits.txt", "screen.1", "screen.2",
+                                                        "screen.3", "solutions.txt"}));
+    // Only the new set is left: no staging folder, no old copy.
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"screens"}));
+    struct stat st;
+    ASSERT_EQ(stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0005, 0005u) << "a door's user can read the set";
+
+    // Something that is not a directory is never replaced.
+    write_text(work + "/file", "keep\n");
+    r = import({"--force", kFixtures + "beside.xsb", work + "/file"});
+    EXPECT_EQ(r.code, 73);
+    EXPECT_NE(r.err.find("file exists and is not a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(work + "/file"), "keep\n");
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"file", "screens"}));
+}
+
+TEST(Import, HelpUsageAndUnreadableInput) {
+    ImportRun r = import({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: kistron-import", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--time-cap"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{"--bogus", "a", "b"}, 64, "unknown option --bogus"},
+        {{"only-one"}, 64, "give the collection file and the new directory"},
+        {{"--time-cap", "0", "a", "b"}, 64, "--time-cap takes seconds"},
+        {{"--solutions"}, 64, "--solutions needs a value"},
+        {{"/nonexistent/c.sok", "/tmp/x"}, 66, "/nonexistent/c.sok: No such file or directory"},
+        {{KISTRON_TEST_DIR "/import_test.cpp", "/tmp/x"}, 65, "no levels found"},
+    };
+    for (const Case& c : cases) {
+        r = import(c.args);
+        EXPECT_EQ(r.code, c.code) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.code == 64) {
+            EXPECT_NE(r.err.find("usage: kistron-import"), std::string::npos);
+        }
+    }
+}
+
+TEST(Import, AGameOnAnImportedLevelOverTcp) {
+    GameDir dir(std::vector<std::string>{});
+    fs::remove(dir.path + "/screens");
+    ImportRun r = import({"--levels", "2", kFixtures + "beside.xsb", dir.path + "/screens"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    // "#@$ .#": two pushes to the right; the board of 6 x 3 cells stands at
+    // column 15, row 9.
+    DoorSession door(dir, {"-nTester"});
+    ASSERT_GT(door.pid, 0);
+    ASSERT_TRUE(door.wait_for("Highscore-Liste <KISTRON.SCR> fehlt!!"));
+    ASSERT_TRUE(door.press(" ", "Weitermachen"));
+    door.send("1");
+    ASSERT_TRUE(door.wait_until([](const VtermScreen& s) { return s.text_at(17, 10, 2) == "ME"; }));
+    door.send("\x1b[C");
+    ASSERT_TRUE(door.wait_until([](const VtermScreen& s) { return s.text_at(19, 10, 2) == "ME"; }));
+    ASSERT_TRUE(door.press("\x1b[C", "Gratulation !!"));
+    EXPECT_EQ(dir.scores(), "Tester,1,1\r\n");
+    // The set holds one level: the next is the missing-level error.
+    ASSERT_TRUE(door.press("o", "SYSOP ERROR: Der Level fehlt !!"));
+    door.send(" ");
+    EXPECT_EQ(door.wait_exit_code(), 4);
+}
+
+}  // namespace

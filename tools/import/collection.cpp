@@ -1,0 +1,272 @@
+#include "collection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "level_check.h"
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::string_view all(text);
+    if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
+    all = all.substr(0, all.find(kCtrlZ));
+    std::vector<std::string> lines;
+    while (!all.empty()) {
+        size_t end = all.find('\n');
+        std::string_view line = all.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        all.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool is_blank(std::string_view line) { return trim(line).empty(); }
+
+// A board row holds nothing but cell characters and at least one wall, so a
+// title such as "--- 12 ---" or "..." never passes for one.
+bool is_board_row(std::string_view line) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.remove_suffix(1);
+    if (line.find('#') == std::string_view::npos) return false;
+    return line.find_first_not_of("#@+$*.-_ ") == std::string_view::npos;
+}
+
+bool is_lurd_row(std::string_view line) {
+    line = trim(line);
+    if (line.find_first_of("lurdLURD") == std::string_view::npos) return false;
+    return line.find_first_not_of("lurdLURD0123456789 \t") == std::string_view::npos;
+}
+
+// A "Key: value" line of the tags the formats define; `key` comes back in
+// lower case ("solution" for every "Solution ...:" variant).
+bool read_tag(std::string_view line, std::string& key, std::string& value) {
+    std::string_view t = trim(line);
+    size_t colon = t.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string k = lower(trim(t.substr(0, colon)));
+    if (k.rfind("solution", 0) == 0) k = "solution";
+    if (k != "title" && k != "author" && k != "comment" && k != "comment-end" &&
+        k != "comment_end" && k != "solution")
+        return false;
+    key = k;
+    value = std::string(trim(t.substr(colon + 1)));
+    return true;
+}
+
+bool is_comment_end(std::string_view line) {
+    std::string key, value;
+    return read_tag(line, key, value) && (key == "comment-end" || key == "comment_end");
+}
+
+// A title line as written before or after a board: "; 12", "Level 12".
+std::string title_text(std::string_view line) {
+    line = trim(line);
+    while (!line.empty() && line.front() == ';') line.remove_prefix(1);
+    return std::string(trim(line));
+}
+
+std::string lurd_letters(std::string_view line) {
+    std::string out;
+    for (char c : line)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+struct Parser {
+    const std::vector<std::string>& lines;
+    Collection c;
+    std::vector<std::string> pending;  // text lines not yet given to a level
+    bool in_board = false;
+
+    SourceLevel* current() { return c.levels.empty() ? nullptr : &c.levels.back(); }
+
+    // Text after a board: the first line names the level when nothing else
+    // has ("; 12" below the board), the rest are its comments.
+    void flush_pending() {
+        SourceLevel* level = current();
+        if (level) {
+            for (const std::string& line : pending) {
+                if (level->title.empty())
+                    level->title = title_text(line);
+                else
+                    level->comments.push_back(line);
+            }
+        }
+        pending.clear();
+    }
+
+    void start_level(int line_number) {
+        // Text right above the board is its title line, the last one nearest.
+        SourceLevel level;
+        level.position = static_cast<int>(c.levels.size()) + 1;
+        level.line = line_number;
+        if (!pending.empty()) {
+            level.title = title_text(pending.back());
+            level.comments.assign(pending.begin(), pending.end() - 1);
+            if (c.levels.empty()) c.header.resize(c.header.size() - pending.size());
+        }
+        pending.clear();
+        c.levels.push_back(level);
+    }
+
+    // Reads a tag starting at line i; returns the last line it used.
+    size_t take_tag(size_t i, const std::string& key, const std::string& value) {
+        std::vector<std::string> comment;
+        std::string solution;
+        size_t last = i;
+        if (key == "comment" && value.empty()) {
+            size_t end = i + 1;
+            while (end < lines.size() && !is_comment_end(lines[end])) ++end;
+            // Without its end marker a "Comment:" line is an empty comment.
+            if (end < lines.size()) {
+                comment.assign(lines.begin() + static_cast<long>(i) + 1,
+                               lines.begin() + static_cast<long>(end));
+                last = end;
+            }
+        } else if (key == "comment") {
+            comment.push_back(value);
+        } else if (key == "solution") {
+            solution = lurd_letters(value);
+            while (last + 1 < lines.size() && is_lurd_row(lines[last + 1]))
+                solution += lurd_letters(lines[++last]);
+        }
+
+        SourceLevel* level = current();
+        if (!level) {
+            // Text above a tag is header text, not the first level's title.
+            pending.clear();
+            if (key == "title") c.title = value;
+            if (key == "author") c.author = value;
+            for (size_t j = i; j <= last; ++j) c.header.push_back(lines[j]);
+            return last;
+        }
+        flush_pending();
+        if (key == "title") level->title = value;
+        if (key == "author") level->author = value;
+        level->comments.insert(level->comments.end(), comment.begin(), comment.end());
+        if (key == "solution" && level->solution.empty()) level->solution = solution;
+        return last;
+    }
+
+    void run() {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            std::string key, value;
+            if (is_board_row(line)) {
+                if (!in_board) start_level(static_cast<int>(i) + 1);
+                c.levels.back().rows.push_back(line);
+                in_board = true;
+                continue;
+            }
+            in_board = false;
+            if (is_blank(line)) {
+                flush_pending();
+                if (!current()) c.header.push_back(line);
+            } else if (read_tag(line, key, value)) {
+                i = take_tag(i, key, value);
+            } else {
+                pending.push_back(line);
+                if (!current()) c.header.push_back(line);
+            }
+        }
+        flush_pending();
+        while (!c.header.empty() && is_blank(c.header.back())) c.header.pop_back();
+        while (!c.header.empty() && is_blank(c.header.front())) c.header.erase(c.header.begin());
+    }
+};
+
+SourceLevel* level_named(Collection& c, const std::string& key) {
+    for (SourceLevel& level : c.levels)
+        if (!level.title.empty() && lower(level.title) == lower(key)) return &level;
+    std::string_view k = trim(key);
+    if (lower(k.substr(0, 5)) == "level") k = trim(k.substr(5));
+    if (k.empty() || k.find_first_not_of("0123456789") != std::string_view::npos) return nullptr;
+    if (k.size() > 6) return nullptr;
+    size_t n = std::stoul(std::string(k));
+    if (n < 1 || n > c.levels.size()) return nullptr;
+    return &c.levels[n - 1];
+}
+
+int give(SourceLevel* level, const std::string& solution) {
+    if (!level || solution.empty() || !level->solution.empty()) return 0;
+    level->solution = solution;
+    return 1;
+}
+
+// Blocks of a name line and LURD, or "<number> <LURD>" lines.
+int attach_named(Collection& c, const std::vector<std::string>& lines) {
+    int given = 0;
+    std::string key, solution;
+    auto finish = [&] {
+        given += give(level_named(c, key), solution);
+        key.clear();
+        solution.clear();
+    };
+    for (const std::string& line : lines) {
+        std::string tag, value;
+        std::string_view t = trim(line);
+        size_t space = t.find_first_of(" \t");
+        if (is_blank(line)) {
+            finish();
+        } else if (read_tag(line, tag, value)) {
+            if (tag == "solution") solution += lurd_letters(value);
+            if (tag == "title" && key.empty()) key = value;
+        } else if (!key.empty() && is_lurd_row(line)) {
+            solution += lurd_letters(line);
+        } else if (space != std::string_view::npos && is_lurd_row(t.substr(space)) &&
+                   t.substr(0, space).find_first_not_of("0123456789") == std::string_view::npos) {
+            finish();
+            key = std::string(t.substr(0, space));
+            solution = lurd_letters(t.substr(space));
+            finish();
+        } else {
+            if (!key.empty() || !solution.empty()) finish();
+            key = title_text(line);
+        }
+    }
+    finish();
+    return given;
+}
+
+}  // namespace
+
+Collection parse_collection(const std::string& text) {
+    std::vector<std::string> lines = split_lines(text);
+    Parser parser{lines, {}, {}, false};
+    parser.run();
+    return parser.c;
+}
+
+int attach_solutions(Collection& collection, const std::string& text) {
+    Collection beside = parse_collection(text);
+    if (beside.levels.empty()) return attach_named(collection, split_lines(text));
+    int given = 0;
+    for (const SourceLevel& from : beside.levels) {
+        std::vector<std::string> rows = trim_rows(from.rows);
+        for (SourceLevel& level : collection.levels) {
+            if (level.solution.empty() && trim_rows(level.rows) == rows) {
+                given += give(&level, from.solution);
+                break;
+            }
+        }
+    }
+    return given;
+}

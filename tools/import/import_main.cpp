@@ -1,0 +1,298 @@
+// kistron-import: turns a published box-pushing level collection into a
+// level directory for the game. Every level is checked and proven solvable
+// before it is written; the set, its credits and its solutions appear in the
+// destination all at once.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collection.h"
+#include "level_check.h"
+#include "level_dir.h"
+
+namespace {
+
+// Exit codes after sysexits.h.
+constexpr int kExitUsage = 64;
+constexpr int kExitData = 65;     // no level of the range passed
+constexpr int kExitNoInput = 66;  // a file cannot be read
+constexpr int kExitCantCreate = 73;
+
+// The game plays screen.1 to screen.50; a missing one of them stops it.
+constexpr int kMaxLevels = 50;
+
+const char* const kUsage =
+    "usage: kistron-import [--levels FIRST-LAST] [--solutions FILE] [--time-cap SECONDS]\n"
+    "                      [--force] [--dry-run] COLLECTION DIRECTORY\n";
+
+const char* const kHelp =
+    "Turns a box-pushing level collection (.sok, .xsb, .txt) into a level\n"
+    "directory for the game: screen.1 ... screen.N, credits.txt, solutions.txt.\n"
+    "\n"
+    "  --levels FIRST-LAST  the collection's levels to take, at most 50\n"
+    "                       (default: from 1, at most 50); FIRST alone takes one\n"
+    "  --solutions FILE     solutions beside the collection (default: the\n"
+    "                       collection's name with .sln, when it exists)\n"
+    "  --time-cap SECONDS   time the solver gets for a level without a\n"
+    "                       solution (default 10)\n"
+    "  --force              replace DIRECTORY when it exists\n"
+    "  --dry-run            check and prove the levels, write nothing\n"
+    "  --help               this text\n"
+    "\n"
+    "A level is written only when it fits 20 x 20, has one worker, as many boxes\n"
+    "as goals, everything inside its walls, and its solution replays through the\n"
+    "game's move rules (or the solver finds one within the time cap). Levels that\n"
+    "fail are named on standard error with the reason and left out.\n";
+
+[[noreturn]] void usage_error(const std::string& what) {
+    std::fprintf(stderr, "kistron-import: %s\n%s", what.c_str(), kUsage);
+    std::exit(kExitUsage);
+}
+
+[[noreturn]] void fail(int code, const std::string& what) {
+    std::fprintf(stderr, "kistron-import: %s\n", what.c_str());
+    std::exit(code);
+}
+
+struct Options {
+    int first = 1, last = 0;  // last 0: as far as the collection and the limit go
+    std::string solutions;
+    double time_cap = 10.0;
+    bool force = false, dry_run = false;
+    std::string collection, directory;
+};
+
+bool read_number(const std::string& s, long& value) {
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 6)
+        return false;
+    value = std::strtol(s.c_str(), nullptr, 10);
+    return true;
+}
+
+Options read_options(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (a == "--levels") {
+            std::string v = value();
+            size_t dash = v.find('-');
+            long first = 0, last = 0;
+            bool ok = read_number(v.substr(0, dash), first) &&
+                      (dash == std::string::npos ? (last = first, true)
+                                                 : read_number(v.substr(dash + 1), last));
+            if (!ok || first < 1 || last < first)
+                usage_error("--levels takes FIRST-LAST, e.g. 1-50");
+            if (last - first + 1 > kMaxLevels) usage_error("--levels: at most 50 levels");
+            o.first = static_cast<int>(first);
+            o.last = static_cast<int>(last);
+        } else if (a == "--solutions") {
+            o.solutions = value();
+        } else if (a == "--time-cap") {
+            std::string v = value();
+            char* end = nullptr;
+            o.time_cap = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(o.time_cap > 0) || o.time_cap > 86400)
+                usage_error("--time-cap takes seconds, more than 0");
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "--dry-run") {
+            o.dry_run = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage_error("unknown option " + a);
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) usage_error("give the collection file and the new directory");
+    o.collection = files[0];
+    o.directory = files[1];
+    while (o.directory.size() > 1 && o.directory.back() == '/') o.directory.pop_back();
+    return o;
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+std::string base_name(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "classic.sok" -> "classic.sln", beside the collection.
+std::string beside_solutions(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    return path.substr(0, dot) + ".sln";
+}
+
+struct Written {
+    int number = 0;
+    const SourceLevel* source = nullptr;
+    CheckedLevel level;
+    Proof proof;
+};
+
+std::string shown_title(const SourceLevel& s) {
+    return s.title.empty() ? "level " + std::to_string(s.position) : s.title;
+}
+
+std::string credits_text(const Options& o, const Collection& c, const std::vector<Written>& set) {
+    std::string t;
+    t += "Levels taken from " + base_name(o.collection);
+    if (!c.title.empty()) t += ", the collection \"" + c.title + "\"";
+    if (!c.author.empty()) t += " by " + c.author;
+    t += ".\n";
+    if (!c.header.empty()) {
+        t += "\nFrom the collection's header:\n\n";
+        for (const std::string& line : c.header) t += "    " + line + "\n";
+    }
+    t += "\n";
+    for (const Written& w : set) {
+        const SourceLevel& s = *w.source;
+        std::string author = s.author.empty() ? c.author : s.author;
+        t += "screen." + std::to_string(w.number) + ": \"" + shown_title(s) + "\"";
+        if (!author.empty()) t += " by " + author;
+        t += " (level " + std::to_string(s.position) + " of the collection)\n";
+        for (const std::string& line : s.comments) t += "    " + line + "\n";
+    }
+    return t;
+}
+
+std::string solutions_text(const std::vector<Written>& set) {
+    std::string t;
+    for (const Written& w : set) t += std::to_string(w.number) + " " + w.proof.solution + "\n";
+    return t;
+}
+
+void print_table(const std::vector<Written>& set) {
+    std::printf("%5s %6s %7s %5s %6s  %-16s %s\n", "level", "source", "size", "boxes", "pushes",
+                "proof", "title");
+    for (const Written& w : set) {
+        char size[16], proof[32];
+        std::snprintf(size, sizeof size, "%dx%d", w.level.width, w.level.height);
+        if (w.proof.replayed)
+            std::snprintf(proof, sizeof proof, "replayed");
+        else
+            std::snprintf(proof, sizeof proof, "solved %.2f s", w.proof.seconds);
+        std::printf("%5d %6d %7s %5d %6d  %-16s %s\n", w.number, w.source->position, size,
+                    w.level.boxes, w.proof.pushes, proof, shown_title(*w.source).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = read_options(argc, argv);
+
+    std::string text;
+    if (!read_file(o.collection, text))
+        fail(kExitNoInput, o.collection + ": " + std::strerror(errno));
+    Collection collection = parse_collection(text);
+    if (collection.levels.empty()) fail(kExitData, o.collection + ": no levels found");
+
+    std::string solutions_path = o.solutions;
+    struct stat st;
+    if (solutions_path.empty() && stat(beside_solutions(o.collection).c_str(), &st) == 0)
+        solutions_path = beside_solutions(o.collection);
+    if (!solutions_path.empty()) {
+        std::string sln;
+        if (!read_file(solutions_path, sln))
+            fail(kExitNoInput, solutions_path + ": " + std::strerror(errno));
+        int given = attach_solutions(collection, sln);
+        std::fprintf(stderr, "kistron-import: %s: %d solution%s\n", solutions_path.c_str(), given,
+                     given == 1 ? "" : "s");
+    }
+
+    int count = static_cast<int>(collection.levels.size());
+    if (o.first > count)
+        fail(kExitData,
+             o.collection + ": the collection has only " + std::to_string(count) + " levels");
+    int last = o.last ? std::min(o.last, count) : std::min(count, o.first + kMaxLevels - 1);
+
+    // Refuse before the long part, and again at the rename should the
+    // directory appear meanwhile.
+    if (!o.dry_run && !o.force && stat(o.directory.c_str(), &st) == 0)
+        fail(kExitCantCreate, o.directory + " exists; --force replaces it");
+
+    LevelDir dir;
+    if (!open_level_dir(dir, o.directory, !o.dry_run)) fail(kExitCantCreate, dir.error);
+
+    std::vector<Written> set;
+    int failed = 0;
+    for (int p = o.first; p <= last; ++p) {
+        const SourceLevel& source = collection.levels[static_cast<size_t>(p - 1)];
+        Written w;
+        w.number = static_cast<int>(set.size()) + 1;
+        w.source = &source;
+        w.level = check_level(source.rows);
+        std::string fault = w.level.fault;
+        if (fault.empty()) {
+            w.proof = source.solution.empty() ? prove_by_solver(w.level.board, o.time_cap)
+                                              : replay_solution(w.level.board, source.solution);
+            fault = w.proof.fault;
+        }
+        if (fault.empty() && !put_level(dir, w.number, level_text(w.level.rows), w.level.board))
+            fault = dir.error;
+        if (!fault.empty()) {
+            std::fprintf(stderr, "kistron-import: %s: level %d \"%s\" (line %d): %s\n",
+                         o.collection.c_str(), p, shown_title(source).c_str(), source.line,
+                         fault.c_str());
+            ++failed;
+            continue;
+        }
+        set.push_back(w);
+    }
+
+    print_table(set);
+    if (set.empty()) {
+        discard_level_dir(dir);
+        fail(kExitData, o.collection + ": no level of " + std::to_string(o.first) + "-" +
+                            std::to_string(last) + " passed; nothing written");
+    }
+    if (!put_file(dir, "credits.txt", credits_text(o, collection, set)) ||
+        !put_file(dir, "solutions.txt", solutions_text(set))) {
+        discard_level_dir(dir);
+        fail(kExitCantCreate, dir.error);
+    }
+    if (o.dry_run) {
+        discard_level_dir(dir);
+        std::fprintf(stderr, "kistron-import: dry run, nothing written\n");
+        return 0;
+    }
+    if (!commit_level_dir(dir, o.force)) {
+        discard_level_dir(dir);
+        fail(kExitCantCreate, dir.error);
+    }
+    std::fprintf(stderr, "kistron-import: %s: %zu level%s written, %d left out\n",
+                 o.directory.c_str(), set.size(), set.size() == 1 ? "" : "s", failed);
+    if (set.size() < static_cast<size_t>(kMaxLevels))
+        std::fprintf(stderr,
+                     "kistron-import: %s holds fewer than 50 levels: after screen.%zu the game "
+                     "stops with its missing-level error\n",
+                     o.directory.c_str(), set.size());
+    return 0;
+}

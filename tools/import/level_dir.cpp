@@ -1,0 +1,154 @@
+#include "level_dir.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "puzzle/level.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string cause() { return std::strerror(errno); }
+
+bool write_file(const std::string& path, const std::string& text, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": " + cause();
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": " + cause();
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        error = path + ": " + cause();
+        return false;
+    }
+    return true;
+}
+
+bool same_board(const Board& a, const Board& b) {
+    return std::memcmp(a.play, b.play, sizeof a.play) == 0 &&
+           std::memcmp(a.floor, b.floor, sizeof a.floor) == 0 && a.worker_x == b.worker_x &&
+           a.worker_y == b.worker_y;
+}
+
+// The game's loader reads only "screens/screen.<n>" below the current
+// directory; the staging folder is laid out so that it can read the new file
+// exactly as a door started there would.
+bool load_staged(const LevelDir& dir, int number, Board& loaded, std::string& error) {
+    int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here < 0 || ::chdir(dir.root.c_str()) != 0) {
+        error = dir.root + ": " + cause();
+        if (here >= 0) ::close(here);
+        return false;
+    }
+    board = Board{};
+    board.worker_x = board.worker_y = -1;
+    int16_t opened = load_level(static_cast<int16_t>(number));
+    loaded = board;
+    bool back = ::fchdir(here) == 0;
+    ::close(here);
+    if (!back) {
+        error = std::string("cannot return to the working directory: ") + cause();
+        return false;
+    }
+    if (!opened)
+        error = dir.screens + "/screen." + std::to_string(number) + ": cannot be read back";
+    return opened != 0;
+}
+
+}  // namespace
+
+bool open_level_dir(LevelDir& dir, const std::string& destination, bool beside) {
+    dir.destination = destination;
+    fs::path dest(destination);
+    std::string name = dest.filename().string();
+    std::string parent = dest.parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (!beside) {
+        const char* tmp = std::getenv("TMPDIR");
+        parent = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string pattern = parent + "/." + name + ".import-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        dir.error = parent + ": cannot make a staging folder: " + cause();
+        return false;
+    }
+    dir.root = pattern;
+    dir.screens = dir.root + "/screens";
+    if (::mkdir(dir.screens.c_str(), 0755) != 0) {
+        dir.error = dir.screens + ": " + cause();
+        discard_level_dir(dir);
+        return false;
+    }
+    return true;
+}
+
+bool put_level(LevelDir& dir, int number, const std::string& text, const Board& expected) {
+    std::string path = dir.screens + "/screen." + std::to_string(number);
+    if (!write_file(path, text, dir.error)) return false;
+    Board loaded;
+    bool ok = load_staged(dir, number, loaded, dir.error);
+    if (ok && !same_board(loaded, expected)) {
+        dir.error = "the game's loader reads the written file as a different level";
+        ok = false;
+    }
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool put_file(LevelDir& dir, const std::string& name, const std::string& text) {
+    return write_file(dir.screens + "/" + name, text, dir.error);
+}
+
+bool commit_level_dir(LevelDir& dir, bool replace) {
+    // The staging folder's mkdtemp mode is 0700; a door's user must read it.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(dir.screens.c_str(), 0755 & ~mask);
+    const char* from = dir.screens.c_str();
+    const char* to = dir.destination.c_str();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        discard_level_dir(dir);
+        return true;
+    }
+    if (errno != EEXIST || !replace) {
+        dir.error = errno == EEXIST ? dir.destination + " exists; --force replaces it"
+                                    : dir.destination + ": " + cause();
+        return false;
+    }
+    struct stat st;
+    if (::stat(to, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        dir.error = dir.destination + " exists and is not a directory; it is left alone";
+        return false;
+    }
+    // One step: a door started meanwhile finds either the old set or the new.
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+        dir.error = dir.destination + ": " + cause();
+        return false;
+    }
+    discard_level_dir(dir);
+    return true;
+}
+
+void discard_level_dir(LevelDir& dir) {
+    if (dir.root.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(dir.root, ignored);
+    dir.root.clear();
+}
