@@ -2,7 +2,6 @@
 // small collections of our own (tests/fixtures/import), the level directory
 // it leaves, and a game played on what it wrote.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "support/door_session.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,10 +24,9 @@ namespace fs = std::filesystem;
 const std::string kImporter = KISTRON_BUILD_DIR "/kistron-import";
 const std::string kFixtures = KISTRON_TEST_DIR "/fixtures/import/";
 
-struct ImportRun {
-    int code = -1;
-    std::string out, err;
-};
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,30 +36,11 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-ImportRun import(const std::vector<std::string>& args) {
-    std::string dir = make_temp_dir();
-    std::string out_path = dir + "/out", err_path = dir + "/err";
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+CapturedRun import(const std::vector<std::string>& args) {
     SpawnOptions options;
     options.args = {kImporter};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    options.stdout_fd = out;
-    options.stderr_fd = err;
-    pid_t pid = spawn_process(options);
-    ImportRun run;
-    run.code = wait_exit(pid, 60000);
-    if (run.code < 0) kill_process(pid);
-    ::close(out);
-    ::close(err);
-    run.out = read_text(out_path);
-    run.err = read_text(err_path);
-    fs::remove_all(dir);
-    return run;
+    return run_captured(options, 60000);
 }
 
 std::vector<std::string> names_in(const std::string& dir) {
@@ -78,8 +58,9 @@ int lines_with(const std::string& text, const std::string& part) {
 }
 
 TEST(Import, TitlesAuthorsCommentsAndSolutionsInsideTheFile) {
-    std::string dest = make_temp_dir() + "/levels";
-    ImportRun r = import({kFixtures + "mixed.sok", dest});
+    TempDir temp;
+    std::string dest = temp.path() + "/levels";
+    CapturedRun r = import({kFixtures + "mixed.sok", dest});
     ASSERT_EQ(r.code, 0) << r.err;
 
     EXPECT_EQ(names_in(dest), (std::vector<std::string>{"credits.txt", "screen.1", "screen.2",
@@ -116,8 +97,9 @@ TEST(Import, TitlesAuthorsCommentsAndSolutionsInsideTheFile) {
 }
 
 TEST(Import, TitlesBelowTheBoardsInAFileWithCrLf) {
-    std::string dest = make_temp_dir() + "/levels";
-    ImportRun r = import({kFixtures + "trailer.txt", dest});
+    TempDir temp;
+    std::string dest = temp.path() + "/levels";
+    CapturedRun r = import({kFixtures + "trailer.txt", dest});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_text(dest + "/screen.1"), "#####\n#@$.#\n#####\n");
     EXPECT_EQ(lines_with(r.out, "One Push"), 1) << r.out;
@@ -130,8 +112,9 @@ TEST(Import, TitlesBelowTheBoardsInAFileWithCrLf) {
 TEST(Import, SolutionsInAFileBesideTheCollection) {
     // beside.sln is found by its name: a title block, a "<number> <LURD>"
     // line and a "Level <n>" block.
-    std::string dest = make_temp_dir() + "/levels";
-    ImportRun r = import({kFixtures + "beside.xsb", dest});
+    TempDir temp;
+    std::string dest = temp.path() + "/levels";
+    CapturedRun r = import({kFixtures + "beside.xsb", dest});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("beside.sln: 3 solutions"), std::string::npos) << r.err;
     EXPECT_EQ(lines_with(r.out, "replayed"), 3) << r.out;
@@ -139,12 +122,12 @@ TEST(Import, SolutionsInAFileBesideTheCollection) {
 
     // A copy of the collection with solutions, boards in another order, is
     // matched by board; the level it lacks is left to the solver.
-    std::string work = make_temp_dir();
+    std::string work = temp.path();
     write_text(work + "/copy.sln",
                "Title: Beside 3\n#####\n#@$.#\n#####\nSolution: R\n\n"
                "#######\n#@ $ .#\n#######\nSolution: rRR\n");
     fs::copy_file(kFixtures + "beside.xsb", work + "/beside.xsb");
-    r = import({"--solutions", work + "/copy.sln", work + "/beside.xsb", work + "/levels"});
+    r = import({"--solutions", work + "/copy.sln", work + "/beside.xsb", work + "/matched"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("copy.sln: 2 solutions"), std::string::npos) << r.err;
     EXPECT_EQ(lines_with(r.out, "replayed"), 2) << r.out;
@@ -157,8 +140,9 @@ TEST(Import, SolutionsInAFileBesideTheCollection) {
 }
 
 TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
-    std::string dest = make_temp_dir() + "/levels";
-    ImportRun r = import({kFixtures + "faults.xsb", dest});
+    TempDir temp;
+    std::string dest = temp.path() + "/levels";
+    CapturedRun r = import({kFixtures + "faults.xsb", dest});
     ASSERT_EQ(r.code, 0) << r.err;
     struct Case {
         const char* level;
@@ -196,13 +180,14 @@ TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
 TEST(Import, AnUnprovenLevelIsLeftOutAtTheTimeCap) {
     // Sixteen boxes in an open hall: far more than the solver settles in a
     // tenth of a second.
-    std::string work = make_temp_dir();
+    TempDir temp;
+    std::string work = temp.path();
     std::string level = "Hall\n####################\n#@                 #\n";
     for (int row = 0; row < 8; ++row)
         level += row % 2 ? "#                  #\n" : "#  $ $ $ $  . . . .#\n";
     level += "####################\n";
     write_text(work + "/hall.txt", level);
-    ImportRun r = import({"--time-cap", "0.1", work + "/hall.txt", work + "/levels"});
+    CapturedRun r = import({"--time-cap", "0.1", work + "/hall.txt", work + "/levels"});
     EXPECT_EQ(r.code, 65);
     EXPECT_NE(r.err.find("\"Hall\" (line 2): not proven solvable within 0.1 s"), std::string::npos)
         << r.err;
@@ -211,10 +196,11 @@ TEST(Import, AnUnprovenLevelIsLeftOutAtTheTimeCap) {
 TEST(Import, ARowOfTwentyCellsEndsWithoutALineEnd) {
     // The game's loader ends a row of 20 cells by itself; a line end after it
     // would be read as an empty row.
-    std::string work = make_temp_dir();
+    TempDir temp;
+    std::string work = temp.path();
     write_text(work + "/wide.txt",
                "; Wide\n####################\n#@ $              .#\n####################\n");
-    ImportRun r = import({work + "/wide.txt", work + "/levels"});
+    CapturedRun r = import({work + "/wide.txt", work + "/levels"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_text(work + "/levels/screen.1"),
               "#####################@ $              .#####################");
@@ -222,8 +208,9 @@ TEST(Import, ARowOfTwentyCellsEndsWithoutALineEnd) {
 }
 
 TEST(Import, ARangeOfTheCollection) {
-    std::string work = make_temp_dir();
-    ImportRun r = import({"--levels", "2-3", kFixtures + "mixed.sok", work + "/a"});
+    TempDir temp;
+    std::string work = temp.path();
+    CapturedRun r = import({"--levels", "2-3", kFixtures + "mixed.sok", work + "/a"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(names_in(work + "/a"),
               (std::vector<std::string>{"credits.txt", "screen.1", "screen.2", "solutions.txt"}));
@@ -265,12 +252,13 @@ TEST(Import, ARangeOfTheCollection) {
 }
 
 TEST(Import, AnExistingDirectoryIsReplacedOnlyWhenTold) {
-    std::string work = make_temp_dir();
+    TempDir temp;
+    std::string work = temp.path();
     std::string dest = work + "/screens";
     fs::create_directory(dest);
     write_text(dest + "/screen.1", "ours\n");
 
-    ImportRun r = import({kFixtures + "beside.xsb", dest});
+    CapturedRun r = import({kFixtures + "beside.xsb", dest});
     EXPECT_EQ(r.code, 73);
     EXPECT_NE(r.err.find("screens exists; --force replaces it"), std::string::npos) << r.err;
     EXPECT_EQ(names_in(dest), (std::vector<std::string>{"screen.1"}));
@@ -302,7 +290,7 @@ TEST(Import, AnExistingDirectoryIsReplacedOnlyWhenTold) {
 }
 
 TEST(Import, HelpUsageAndUnreadableInput) {
-    ImportRun r = import({"--help"});
+    CapturedRun r = import({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("usage: kistron-import", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("--time-cap"), std::string::npos);
@@ -332,7 +320,7 @@ TEST(Import, HelpUsageAndUnreadableInput) {
 TEST(Import, AGameOnAnImportedLevelOverTcp) {
     GameDir dir(std::vector<std::string>{});
     fs::remove(dir.path + "/screens");
-    ImportRun r = import({"--levels", "2", kFixtures + "beside.xsb", dir.path + "/screens"});
+    CapturedRun r = import({"--levels", "2", kFixtures + "beside.xsb", dir.path + "/screens"});
     ASSERT_EQ(r.code, 0) << r.err;
 
     // "#@$ .#": two pushes to the right; the board of 6 x 3 cells stands at

@@ -92,6 +92,9 @@ TEST_F(ToolCommandLine, HelpAndWrongArguments) {
         {"kistron-generate", {"--out"}, 64, "", "--out needs a value"},
         // The levels already there are refused before any work is done.
         {"kistron-generate", {"--out", "screens"}, 73, "", "screens/solutions.txt exists; give --replace"},
+        {"kistron-import", {"--help"}, 0, "usage: kistron-import [--levels FIRST-LAST]", ""},
+        {"kistron-import", {"--bogus"}, 64, "", "unknown option --bogus\nusage: kistron-import"},
+        {"kistron-import", {"screens/screen.1", "screens"}, 73, "", "screens exists; --force replaces it"},
     };
     for (const auto& c : cases) {
         std::string shown = c.tool;

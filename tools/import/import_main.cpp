@@ -16,11 +16,11 @@
 #include "collection.h"
 #include "level_check.h"
 #include "level_dir.h"
+#include "tool_cli.h"
 
 namespace {
 
-// Exit codes after sysexits.h.
-constexpr int kExitUsage = 64;
+// Exit codes after sysexits.h (64, usage, comes with tool_cli.h).
 constexpr int kExitData = 65;     // no level of the range passed
 constexpr int kExitNoInput = 66;  // a file cannot be read
 constexpr int kExitCantCreate = 73;
@@ -28,11 +28,11 @@ constexpr int kExitCantCreate = 73;
 // The game plays screen.1 to screen.50; a missing one of them stops it.
 constexpr int kMaxLevels = 50;
 
-const char* const kUsage =
-    "usage: kistron-import [--levels FIRST-LAST] [--solutions FILE] [--time-cap SECONDS]\n"
-    "                      [--force] [--dry-run] COLLECTION DIRECTORY\n";
-
-const char* const kHelp =
+const ToolCli kCli = {
+    "kistron-import",
+    "[--levels FIRST-LAST] [--solutions FILE] [--time-cap SECONDS] [--force] [--dry-run] "
+    "COLLECTION DIRECTORY",
+    "\n"
     "Turns a box-pushing level collection (.sok, .xsb, .txt) into a level\n"
     "directory for the game: screen.1 ... screen.N, credits.txt, solutions.txt.\n"
     "\n"
@@ -49,12 +49,10 @@ const char* const kHelp =
     "A level is written only when it fits 20 x 20, has one worker, as many boxes\n"
     "as goals, everything inside its walls, and its solution replays through the\n"
     "game's move rules (or the solver finds one within the time cap). Levels that\n"
-    "fail are named on standard error with the reason and left out.\n";
+    "fail are named on standard error with the reason and left out.\n",
+};
 
-[[noreturn]] void usage_error(const std::string& what) {
-    std::fprintf(stderr, "kistron-import: %s\n%s", what.c_str(), kUsage);
-    std::exit(kExitUsage);
-}
+[[noreturn]] void usage_error(const std::string& what) { usage_error(kCli, what); }
 
 [[noreturn]] void fail(int code, const std::string& what) {
     std::fprintf(stderr, "kistron-import: %s\n", what.c_str());
@@ -85,11 +83,8 @@ Options read_options(int argc, char** argv) {
             if (i + 1 >= argc) usage_error(a + " needs a value");
             return argv[++i];
         };
-        if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(kHelp, stdout);
-            std::exit(0);
+        if (is_help(argv[i])) {
+            show_help(kCli);
         } else if (a == "--levels") {
             std::string v = value();
             size_t dash = v.find('-');
