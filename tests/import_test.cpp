@@ -104,6 +104,9 @@ TEST(Import, TitlesBelowTheBoardsInAFileWithCrLf) {
     EXPECT_EQ(read_text(dest + "/screen.1"), "#####\n#@$.#\n#####\n");
     EXPECT_EQ(lines_with(r.out, "One Push"), 1) << r.out;
     EXPECT_EQ(lines_with(r.out, "Corridor"), 1) << r.out;
+    // The worker on a goal is written as the collections write it.
+    EXPECT_EQ(read_text(dest + "/screen.3"), "######\n#+ $ #\n#    #\n######\n");
+    EXPECT_EQ(lines_with(r.out, "    3      3     6x4     1      2  solved"), 1) << r.out;
     EXPECT_NE(read_text(dest + "/credits.txt")
                   .find("    ; A collection whose titles stand below the boards.\n"),
               std::string::npos);

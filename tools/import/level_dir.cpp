@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -47,29 +48,26 @@ bool same_board(const Board& a, const Board& b) {
            a.worker_y == b.worker_y;
 }
 
-// The game's loader reads only "screens/screen.<n>" below the current
-// directory; the staging folder is laid out so that it can read the new file
-// exactly as a door started there would.
-bool load_staged(const LevelDir& dir, int number, Board& loaded, std::string& error) {
-    int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0 || ::chdir(dir.root.c_str()) != 0) {
-        error = dir.root + ": " + cause();
-        if (here >= 0) ::close(here);
+// Reads the written file from disk again and through the game's own level
+// reader, so what was proven is what a door will play.
+bool read_back(const std::string& path, Board& loaded, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = path + ": cannot be read back: " + cause();
         return false;
     }
-    board = Board{};
-    board.worker_x = board.worker_y = -1;
-    int16_t opened = load_level(static_cast<int16_t>(number));
-    loaded = board;
-    bool back = ::fchdir(here) == 0;
-    ::close(here);
-    if (!back) {
-        error = std::string("cannot return to the working directory: ") + cause();
+    uint8_t text[kLevelTextMax];
+    std::size_t size = std::fread(text, 1, sizeof text, file);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = path + ": cannot be read back";
         return false;
     }
-    if (!opened)
-        error = dir.screens + "/screen." + std::to_string(number) + ": cannot be read back";
-    return opened != 0;
+    loaded = Board{};
+    loaded.worker_x = loaded.worker_y = -1;
+    read_level_text(text, size, loaded);
+    return true;
 }
 
 }  // namespace
@@ -103,7 +101,7 @@ bool put_level(LevelDir& dir, int number, const std::string& text, const Board& 
     std::string path = dir.screens + "/screen." + std::to_string(number);
     if (!write_file(path, text, dir.error)) return false;
     Board loaded;
-    bool ok = load_staged(dir, number, loaded, dir.error);
+    bool ok = read_back(path, loaded, dir.error);
     if (ok && !same_board(loaded, expected)) {
         dir.error = "the game's loader reads the written file as a different level";
         ok = false;

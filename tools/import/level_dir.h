@@ -17,7 +17,7 @@ struct LevelDir {
 // temporary folder when `beside` is false). False with `error` set on failure.
 bool open_level_dir(LevelDir& dir, const std::string& destination, bool beside);
 
-// Writes screen.<number> and reads it back with the game's own loader. False
+// Writes screen.<number> and reads it back with the game's own level reader. False
 // when it cannot be written or the loader makes something else of it than
 // `expected`; the file is then removed again and `error` says why.
 bool put_level(LevelDir& dir, int number, const std::string& text, const Board& expected);
