@@ -117,17 +117,11 @@ void rank_table() {
 }
 
 int16_t load_highscores() {
-    std::string path = score_file::list_path();
-    HighscoreEntry entries[kHighscoreSlots] = {};
-    int16_t count = 0;
-    int lock = score_file::open_lock(path, false);
-    if (lock >= 0) score_file::lock_shared_for(lock, kReadWaitMs);
-    score_file::ReadResult read = score_file::read_list(path, entries, &count);
-    if (lock >= 0) close(lock);
-    if (read != score_file::ReadResult::ok) return 0;
+    HighscoreList list = {};
+    if (read_highscore_list(&list).status != ListStatus::ok) return 0;
 
-    std::copy(entries, entries + kHighscoreSlots, highscores.entries);
-    highscores.count = count;
+    std::copy(list.entries, list.entries + kHighscoreSlots, highscores.entries);
+    highscores.count = list.count;
     highscores.player_index = -1;
     rank_table();
     if (highscores.player_index >= 0) {
@@ -161,55 +155,101 @@ int16_t new_highscore_table() {
     return 1;
 }
 
-int16_t save_highscores() {
+std::string highscore_list_path() { return score_file::list_path(); }
+
+ListResult read_highscore_list(HighscoreList* list) {
+    std::string path = score_file::list_path();
+    int lock = score_file::open_lock(path, false);
+    if (lock >= 0) score_file::lock_shared_for(lock, kReadWaitMs);
+    list->count = 0;
+    score_file::ReadResult read = score_file::read_list(path, list->entries, &list->count);
+    int error = errno;
+    if (lock >= 0) close(lock);
+    if (read == score_file::ReadResult::missing) return {ListStatus::missing, 0};
+    if (read == score_file::ReadResult::failed) return {ListStatus::unreadable, error};
+    int tracked = -1;
+    rank_entries(list->entries, list->count, &tracked);
+    return {ListStatus::ok, 0};
+}
+
+ListResult change_highscore_list(ListChange change, void* context) {
     std::string path = score_file::list_path();
     int lock = score_file::open_lock(path, true);
-    if (lock < 0) return 0;
+    if (lock < 0) return {ListStatus::locked, errno};
     if (!score_file::lock_exclusive(lock)) {
+        int error = errno;
         close(lock);
-        return 0;
+        return {ListStatus::locked, error};
     }
 
-    HighscoreEntry entries[kHighscoreSlots] = {};
-    int16_t count = 0;
+    HighscoreList list = {};
     struct stat old;
     bool had_file = stat(path.c_str(), &old) == 0;
-    if (score_file::read_list(path, entries, &count) == score_file::ReadResult::failed) {
+    if (score_file::read_list(path, list.entries, &list.count) ==
+        score_file::ReadResult::failed) {
+        int error = errno;
         close(lock);
-        return 0;
+        return {ListStatus::unreadable, error};
     }
+    int tracked = -1;
+    rank_entries(list.entries, list.count, &tracked);
+    ListResult result = {ListStatus::ok, 0};
+    if (change(&list, context)) {
+        std::string content;
+        int count = std::clamp<int>(list.count, 0, kHighscoreSlots);
+        for (int i = 0; i < count; ++i) score_file::append_line(&content, list.entries[i]);
+        if (!score_file::replace_list(path, content, had_file ? &old : nullptr))
+            result = {ListStatus::not_written, errno};
+    }
+    close(lock);
+    return result;
+}
 
-    // The list as the file holds it now, with this run's own entry in the
-    // place of the one it was loaded or created under.
+namespace {
+
+// A save's change: the list as the file holds it now, with this run's own
+// entry in the place of the one it was loaded or created under. The merged
+// list is kept for the run's table.
+struct SaveMerge {
+    HighscoreList merged;
     int own = -1;
-    rank_entries(entries, count, &own);
+};
+
+bool merge_own_entry(HighscoreList* list, void* context) {
+    auto* merge = static_cast<SaveMerge*>(context);
+    int own = -1;
     bool has_own = store.own_known && highscores.player_index >= 0 &&
                    highscores.player_index < std::min<int>(highscores.count, kHighscoreSlots);
     if (has_own) {
         HighscoreEntry mine = highscores.entries[highscores.player_index];
         mine.name[score_file::kNameChars] = '\0';
-        own = find_name(entries, count, store.own_name);
+        own = find_name(list->entries, list->count, store.own_name);
         if (own >= 0) {
-            entries[own] = mine;
+            list->entries[own] = mine;
         } else {
-            own = add_entry(entries, &count, mine);
+            own = add_entry(list->entries, &list->count, mine);
         }
-        rank_entries(entries, count, &own);
+        rank_entries(list->entries, list->count, &own);
     }
+    merge->merged = *list;
+    merge->own = own;
+    return true;
+}
 
-    std::string content;
-    for (int i = 0; i < count; ++i) score_file::append_line(&content, entries[i]);
-    bool saved = score_file::replace_list(path, content, had_file ? &old : nullptr);
-    close(lock);
-    if (!saved) return 0;
+}  // namespace
 
+int16_t save_highscores() {
+    SaveMerge merge;
+    if (change_highscore_list(merge_own_entry, &merge).status != ListStatus::ok) return 0;
+
+    const HighscoreList& saved = merge.merged;
     std::memset(highscores.entries, 0, sizeof highscores.entries);
-    std::copy(entries, entries + count, highscores.entries);
-    highscores.count = count;
+    std::copy(saved.entries, saved.entries + saved.count, highscores.entries);
+    highscores.count = saved.count;
     take_leader();
-    if (own >= 0) {
-        highscores.player_index = static_cast<int16_t>(own);
-        remember_own(entries[own].name);
+    if (merge.own >= 0) {
+        highscores.player_index = static_cast<int16_t>(merge.own);
+        remember_own(saved.entries[merge.own].name);
     }
     return 1;
 }

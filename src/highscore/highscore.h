@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kHighscoreSlots = 200;
 
@@ -44,6 +45,43 @@ void rank_table();
 int16_t compare_entries(const HighscoreEntry* first, const HighscoreEntry* second);
 // Splits one line of the file; `name` holds 70 bytes.
 void parse_score_line(const char* line, char* name, int16_t* level, int32_t* steps);
+
+// The list as a whole, read or changed from outside a game (the sysop's
+// tool); the table of a run stays as it is.
+struct HighscoreList {
+    HighscoreEntry entries[kHighscoreSlots];
+    int16_t count;
+};
+
+enum class ListStatus : int16_t {
+    ok,
+    missing,      // there is no list (reading only; a change starts from an empty one)
+    unreadable,   // the list cannot be read; nothing was written
+    locked,       // the lock file cannot be opened or locked; nothing was written
+    not_written,  // the new list cannot be written; the old one stands
+};
+
+struct ListResult {
+    ListStatus status;
+    int error;  // errno of the failure, 0 for ok and missing
+};
+
+// The list file that loads and saves use, a symbolic link followed.
+std::string highscore_list_path();
+
+// Reads the list as it stands, ranked, waiting briefly for a save in
+// progress as a load does.
+ListResult read_highscore_list(HighscoreList* list);
+
+// A change to the whole list; returns true when the list is to be written.
+using ListChange = bool (*)(HighscoreList* list, void* context);
+
+// Under the exclusive lock that every save takes: reads the list as the file
+// holds it now, ranked, lets `change` edit it, and when `change` returns true
+// replaces the file atomically with the edited list, unranked as `change`
+// left it. A list that cannot be read is never written, and then `change` is
+// not called. `change` runs with the lock held and must not wait.
+ListResult change_highscore_list(ListChange change, void* context);
 
 // Test access: forgets which entry of the list is this run's own, as in a
 // fresh process.
