@@ -18,6 +18,7 @@
 
 #include "game/game_state.h"
 #include "highscore/highscore.h"
+#include "support/list_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,31 +40,6 @@ std::string read_file(const std::string& path) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-struct Line {
-    std::string name;
-    long level, steps;
-};
-
-// The lines of a list, or nothing if any line is not a whole "name,n,n\r\n".
-bool split_list(const std::string& bytes, std::vector<Line>* lines) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = bytes.find("\r\n", at);
-        if (end == std::string::npos) return false;
-        std::string line = bytes.substr(at, end - at);
-        size_t first = line.find(','), second = line.find(',', first + 1);
-        if (first == std::string::npos || second == std::string::npos) return false;
-        char* stop = nullptr;
-        long level = std::strtol(line.c_str() + first + 1, &stop, 10);
-        if (stop != line.c_str() + second) return false;
-        long steps = std::strtol(line.c_str() + second + 1, &stop, 10);
-        if (*stop != '\0' || stop == line.c_str() + second + 1) return false;
-        lines->push_back({line.substr(0, first), level, steps});
-        at = end + 2;
-    }
-    return true;
 }
 
 int wait_exit(pid_t child) {
@@ -115,7 +91,7 @@ TEST_F(HighscoreNodes, SaveKilledAtAnyMomentLeavesAWholeList) {
 
         std::string now = read_file("kistron.scr");
         if (now == old) continue;
-        std::vector<Line> lines;
+        std::vector<ListLine> lines;
         ASSERT_TRUE(split_list(now, &lines)) << "round " << round << ": a broken list";
         std::set<std::string> found;
         for (const auto& line : lines) found.insert(line.name);
@@ -175,7 +151,7 @@ TEST_F(HighscoreNodes, NodesSavingAtOnceLoseNoEntry) {
     close(start[1]);
     for (pid_t child : children) EXPECT_EQ(wait_exit(child), 0);
 
-    std::vector<Line> lines;
+    std::vector<ListLine> lines;
     ASSERT_TRUE(split_list(read_file("kistron.scr"), &lines));
     std::map<std::string, int> seen;
     for (const auto& line : lines) {

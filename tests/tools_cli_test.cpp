@@ -95,6 +95,18 @@ TEST_F(ToolCommandLine, HelpAndWrongArguments) {
         {"kistron-import", {"--help"}, 0, "usage: kistron-import [--levels FIRST-LAST]", ""},
         {"kistron-import", {"--bogus"}, 64, "", "unknown option --bogus\nusage: kistron-import"},
         {"kistron-import", {"screens/screen.1", "screens"}, 73, "", "screens exists; --force replaces it"},
+        {"kistron-scores", {"--help"}, 0, "usage: kistron-scores [--dir DIR] list", ""},
+        {"kistron-scores", {"--bogus"}, 64, "", "unknown option --bogus\nusage: kistron-scores"},
+        {"kistron-scores", {}, 64, "", "a command is missing\nusage: kistron-scores"},
+        {"kistron-scores", {"shuffle"}, 64, "", "unknown command shuffle\nusage: kistron-scores"},
+        {"kistron-scores", {"list", "extra"}, 64, "", "too many arguments: extra"},
+        {"kistron-scores", {"remove"}, 64, "", "remove wants one name"},
+        {"kistron-scores", {"rename", "Anna"}, 64, "", "rename wants the old and the new name"},
+        {"kistron-scores", {"reset", "now"}, 64, "", "too many arguments: now"},
+        {"kistron-scores", {"reset", "--top", "3"}, 64, "", "--top, --ansi and --text belong to bulletin"},
+        {"kistron-scores", {"bulletin", "--top", "0", "--ansi", "a"}, 64, "", "--top wants a number from 1 to 200"},
+        {"kistron-scores", {"bulletin"}, 64, "", "bulletin wants --ansi FILE, --text FILE or both"},
+        {"kistron-scores", {"--dir"}, 64, "", "--dir needs a value"},
     };
     for (const auto& c : cases) {
         std::string shown = c.tool;
@@ -153,7 +165,7 @@ TEST(Install, DoorDirectoryAndManualPages) {
             programs.push_back(name);
     }
     std::sort(programs.begin(), programs.end());
-    for (const char* wanted : {"kistron", "kistron-door32", "kistron-listen"})
+    for (const char* wanted : {"kistron", "kistron-door32", "kistron-listen", "kistron-scores"})
         EXPECT_NE(std::find(programs.begin(), programs.end(), wanted), programs.end()) << wanted;
     for (const auto& program : programs) {
         SCOPED_TRACE(program);
