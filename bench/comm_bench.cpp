@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "comm/comm.h"
-#include "game/game_state.h"
 #include "platform/console.h"
+#include "run/run_state.h"
 #include "terminal/output.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "comm/comm.h"
-#include "game/game_state.h"
 #include "platform/console.h"
+#include "run/run_state.h"
 #include "terminal/keywait.h"
 
 namespace {

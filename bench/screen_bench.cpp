@@ -12,13 +12,13 @@
 #include <cstring>
 #include <functional>
 
-#include "game/game_state.h"
+#include "game/moves.h"
 #include "highscore/highscore.h"
 #include "platform/console.h"
 #include "puzzle/board.h"
 #include "puzzle/level.h"
-#include "puzzle/moves.h"
 #include "puzzle/rules.h"
+#include "run/run_state.h"
 #include "screens/game_screen.h"
 #include "terminal/output.h"
 

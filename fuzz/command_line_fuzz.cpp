@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "main/command_line.h"
 
 namespace {

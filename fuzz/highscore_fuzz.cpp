@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
+#include "run/run_state.h"
 
 namespace {
 

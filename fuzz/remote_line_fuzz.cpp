@@ -11,7 +11,7 @@
 #include <string>
 
 #include "comm/comm.h"
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "platform/console.h"
 #include "terminal/input.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
 #include "main/command_line.h"
-#include "main/fatal.h"
 #include "platform/console.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "support/capture.h"
 #include "support/pty.h"
 #include "support/subprocess.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
+#include "run/run_state.h"
 #include "support/list_lines.h"
 #include "support/temp_dir.h"
 
@@ -26,13 +26,6 @@ namespace {
 void set_player(const std::string& name) {
     std::memset(game.player_name, 0, sizeof game.player_name);
     std::snprintf(game.player_name, sizeof game.player_name, "%s", name.c_str());
-}
-
-// What the game does to the finished player's entry.
-void mark_finished(HighscoreEntry& entry) {
-    std::string name = std::string(" !! ") + game.player_name;
-    std::memset(entry.name, 0, sizeof entry.name);
-    name.copy(entry.name, sizeof entry.name - 1);
 }
 
 std::string read_file(const std::string& path) {
@@ -139,8 +132,7 @@ TEST_F(HighscoreNodes, NodesSavingAtOnceLoseNoEntry) {
                 if (name != after.name || after.level != round) _exit(4);
             }
             if (node % 2 == 1) {
-                HighscoreEntry& own = highscores.entries[highscores.player_index];
-                mark_finished(own);
+                mark_player_finished();
                 if (save_highscores() != 1) _exit(5);
             }
             _exit(0);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -57,13 +57,6 @@ std::vector<Figures> table_entries() {
         all.push_back({e.name, e.level, e.steps});
     }
     return all;
-}
-
-// What the game does to the finished player's entry.
-void mark_finished(HighscoreEntry& entry) {
-    std::string name = std::string(" !! ") + game.player_name;
-    std::memset(entry.name, 0, sizeof entry.name);
-    name.copy(entry.name, sizeof entry.name - 1);
 }
 
 HighscoreEntry& own_entry() { return highscores.entries[highscores.player_index]; }
@@ -343,11 +336,18 @@ TEST_F(Highscore, RankingFollowsThePlayersRenamedEntry) {
     set_player("Eva");
     ASSERT_EQ(load_highscores(), 1);
     EXPECT_STREQ(own_entry().name, "Eva");
-    mark_finished(own_entry());
+    mark_player_finished();
     own_entry().level = 9;
     rank_table();
     EXPECT_EQ(highscores.player_index, 0);
     EXPECT_STREQ(own_entry().name, " !! Eva");
+}
+
+TEST_F(Highscore, TheFinishedMarkIsCutToWhatTheEntryHolds) {
+    set_player(std::string(99, 'n'));
+    ASSERT_EQ(new_highscore_table(), 1);
+    mark_player_finished();
+    EXPECT_EQ(std::string(own_entry().name), " !! " + std::string(65, 'n'));
 }
 
 // Another node saving between this run's load and its saves.
@@ -367,7 +367,7 @@ TEST_F(Highscore, SaveKeepsWhatOtherNodesSavedMeanwhile) {
 
     // The finished player's entry is renamed: it replaces the old one.
     write_file("kistron.scr", read_file("kistron.scr") + "Finn,1,10\r\n");
-    mark_finished(own_entry());
+    mark_player_finished();
     ASSERT_EQ(save_highscores(), 1);
     EXPECT_EQ(read_file("kistron.scr"),
               "Eve,9,100\r\n !! Bert,8,2500\r\nCarl,7,1500\r\nAnna,6,950\r\nFinn,1,10\r\n");

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "comm/comm.h"
-#include "game/game_state.h"
 #include "platform/semaphores.h"
+#include "run/run_state.h"
 #include "support/capture.h"
 #include "support/remote_line.h"
 #include "support/subprocess.h"

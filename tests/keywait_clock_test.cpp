@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "support/capture.h"
 #include "terminal/online_clock.h"
 

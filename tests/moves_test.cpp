@@ -1,4 +1,4 @@
-#include "puzzle/moves.h"
+#include "game/moves.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +257,29 @@ TEST(TryMove, BoardNeverLoadedBlocksEveryMove) {
     start_capture();
     for (int16_t direction = 1; direction <= 4; ++direction) EXPECT_EQ(try_move(direction), 2);
     EXPECT_EQ(take_captured(), "");
+}
+
+TEST(TakeWorkerFromPlay, FollowsTheLastWorkerRowByRow) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        int16_t x, y;            // the position before
+        int16_t want_x, want_y;  // and after
+    };
+    const Case cases[] = {
+        // As after an undo: the play layer holds the worker elsewhere.
+        {"one worker", {"#####", "#  @#", "#####"}, 1, 1, 3, 1},
+        {"several workers: the last row by row", {"@  ", "  @", " @ "}, 0, 0, 1, 2},
+        {"no worker: the position stays", {"#####", "# $.#", "#####"}, 4, 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        set_board(c.rows);
+        board.worker_x = c.x;
+        board.worker_y = c.y;
+        take_worker_from_play(board);
+        EXPECT_EQ(board.worker_x, c.want_x) << c.what;
+        EXPECT_EQ(board.worker_y, c.want_y) << c.what;
+    }
 }
 
 TEST(LevelSolved, CountsOpenGoalsAndLooseBoxes) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "highscore/highscore.h"
 #include "support/list_lines.h"
 #include "support/subprocess.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
 #include "platform/cp437.h"
 #include "puzzle/board.h"
+#include "run/run_state.h"
 #include "screens/game_screen.h"
 #include "support/board_fixture.h"
 #include "support/capture.h"
@@ -248,20 +248,14 @@ TEST_F(GameScreen, BoardDrawingCoversItsAreaOnly) {
     }
 }
 
-TEST_F(GameScreen, RedrawTakesTheWorkerFromThePlayLayer) {
-    // As after an undo: the play layer holds the worker elsewhere.
+TEST_F(GameScreen, RedrawLeavesTheWorkerWhereItIs) {
+    // The redraw only draws: the play layer may hold the worker elsewhere
+    // (as after an undo); the position is the game's to take.
     board.play[cell_index(1, 1)] = ' ';
     board.play[cell_index(3, 1)] = '@';
     draw_screen();
-    EXPECT_EQ(board.worker_x, 3);
-    EXPECT_EQ(board.worker_y, 1);
-
-    // Several workers: the last one in row-by-row order wins.
-    set_board({"@  ", "  @", " @ "});
-    set_board_origin();
-    draw_screen();
     EXPECT_EQ(board.worker_x, 1);
-    EXPECT_EQ(board.worker_y, 2);
+    EXPECT_EQ(board.worker_y, 1);
 }
 
 TEST_F(GameScreen, BoardNeverLoadedDrawsNoCells) {

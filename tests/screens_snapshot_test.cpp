@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
 #include "puzzle/board.h"
+#include "run/run_state.h"
 #include "screens/dialogs.h"
 #include "screens/game_screen.h"
 #include "screens/lists.h"

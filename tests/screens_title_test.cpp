@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
+#include "run/run_state.h"
 #include "screens/title.h"
 #include "support/capture.h"
 #include "support/vterm_screen.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/module.h"
 #include "platform/process.h"
 
@@ -56,5 +57,5 @@ bool try_module(const char* name) {
 void load_comm_driver() {
     if (try_module("MAXCOMM")) return;
     if (try_module("COMM")) return;
-    end_process(1);
+    end_process(kExitLineLost);
 }

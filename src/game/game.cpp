@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/game_state.h"
+#include "game/moves.h"
 #include "highscore/highscore.h"
-#include "main/fatal.h"
 #include "messages/messages.h"
+#include "platform/exit_codes.h"
 #include "puzzle/level.h"
-#include "puzzle/moves.h"
 #include "puzzle/rules.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
 #include "screens/dialogs.h"
 #include "screens/game_screen.h"
 #include "screens/lists.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int16_t kLastInstalledLevel = 50;
 constexpr uint16_t kSpace = 32;
 constexpr uint16_t kCtrlR = 18;
-constexpr uint16_t kTimeUp = 255;
 
 // A step counter that has reached its limit stays there rather than wrap.
 void count_step() {
@@ -38,14 +38,22 @@ void wait_for_space() {
     }
 }
 
+// The full redraw of the play screen. The worker's position is taken from
+// the play layer first, so that a restored play layer (undo) brings its
+// worker along.
+void redraw_play_screen() {
+    take_worker_from_play(board);
+    draw_game_screen();
+}
+
 // The list could not be written: the player learns it, then error 7.
 [[noreturn]] void report_unsaved_highscores() {
     clear_screen();
-    put_text(get_message(87));
-    put_text(get_message(88));
-    put_text(get_message(90));
+    put_text(get_message(kMsgHighscoresUnsaved));
+    put_text(get_message(kMsgCouldNotBeSaved));
+    put_text(get_message(kMsgPressSpace));
     wait_for_space();
-    fatal_exit(7);
+    fatal_exit(kExitHighscoresUnsaved);
 }
 
 void save_or_report() {
@@ -62,7 +70,7 @@ int16_t run_title_menu() {
             game.quit = 1;
             break;
         case '2':
-            if (ask_yes_no(14) == 1) {
+            if (ask_yes_no(kMsgAskRestartAtOne) == 1) {
                 game.level = 1;
                 game.entry_level = 1;
                 game.steps = 0;
@@ -96,7 +104,7 @@ void undo_last_move() {
     std::memcpy(pre_move_snapshot, undo_copy, kBoardCells);
     std::memcpy(undo_copy, board.play, kBoardCells);
     std::memcpy(board.play, pre_move_snapshot, kBoardCells);
-    draw_game_screen();
+    redraw_play_screen();
 }
 
 // Play loop: returns 0 when play ended normally, 1 when no level is left
@@ -104,7 +112,7 @@ void undo_last_move() {
 int16_t run_play_loop() {
     game.quit = 0;
     if (!start_level()) return 1;
-    draw_game_screen();
+    redraw_play_screen();
     while (!game.quit) {
         std::memcpy(pre_move_snapshot, board.play, kBoardCells);
         uint16_t key = wait_key();
@@ -116,38 +124,39 @@ int16_t run_play_loop() {
         case '4': result = try_move(kLeft); break;
         case '6': result = try_move(kRight); break;
         case 'H':
+            rank_table();
             show_highscores();
-            draw_game_screen();
+            redraw_play_screen();
             break;
         case 'I':
             show_instructions();
-            draw_game_screen();
+            redraw_play_screen();
             break;
         case 'R':
-            if (ask_yes_no(16) == 1 && !start_level()) return 1;
-            draw_game_screen();
+            if (ask_yes_no(kMsgAskRestartLevel) == 1 && !start_level()) return 1;
+            redraw_play_screen();
             break;
         case kCtrlR:
             // The cure for a screen garbled on the line starts from known
             // colours, not from what the cache last sent.
             reset_colors();
-            draw_game_screen();
+            redraw_play_screen();
             break;
         case 'U':
             undo_last_move();
             break;
         case 'X':
-            if (ask_yes_no(12) == 1)
+            if (ask_yes_no(kMsgAskQuit) == 1)
                 game.quit = 1;
             else
-                draw_game_screen();
+                redraw_play_screen();
             break;
-        case kTimeUp:
+        case kTimeUpKey:
             // A typed byte 255 arrives without the quit flag and means nothing.
-            if (game.quit) show_ok_box(22);
+            if (game.quit) show_ok_box(kMsgTimeIsUp);
             break;
         default:
-            show_note(get_message(65));
+            show_note(get_message(kMsgUnknownKey));
             break;
         }
 
@@ -158,15 +167,15 @@ int16_t run_play_loop() {
             break;
         case kBlocked:
             count_step();
-            show_note(get_message(64));
+            show_note(get_message(kMsgBoing));
             break;
         case kSolved:
             // Recorded before the box waits for its key: a caller who hangs
             // up on the congratulation keeps the level.
             record_solved_level();
-            show_ok_box(24);
+            show_ok_box(kMsgLevelSolved);
             if (!start_level()) return 1;
-            draw_game_screen();
+            redraw_play_screen();
             break;
         default:
             break;
@@ -181,8 +190,8 @@ int16_t run_play_loop() {
 int16_t run_game() {
     clear_screen();
     if (!load_highscores()) {
-        put_text(get_message(85));
-        put_text(get_message(90));
+        put_text(get_message(kMsgHighscoresMissing));
+        put_text(get_message(kMsgPressSpace));
         wait_for_space();
         new_highscore_table();
     }
@@ -202,22 +211,16 @@ int16_t start_level() {
     }
     if (game.level > kLastInstalledLevel) {
         clear_screen();
-        show_ok_box(26);
-        HighscoreEntry& entry = highscores.entries[highscores.player_index];
-        // The mark and the name are cut to what the entry holds.
-        char marked[sizeof game.player_name + 4];
-        std::snprintf(marked, sizeof marked, " !! %s", game.player_name);
-        std::size_t n = 0;
-        for (; marked[n] && n < sizeof entry.name - 1; ++n) entry.name[n] = marked[n];
-        entry.name[n] = 0;
+        show_ok_box(kMsgAllLevelsSolved);
+        mark_player_finished();
         // The solved levels are already in the file; a failure here only
         // leaves the entry under the plain name.
         save_highscores();
         return 0;
     }
     clear_screen();
-    put_text(get_message(84));
-    put_text(get_message(90));
+    put_text(get_message(kMsgLevelMissing));
+    put_text(get_message(kMsgPressSpace));
     wait_for_space();
-    fatal_exit(4);
+    fatal_exit(kExitLevelMissing);
 }

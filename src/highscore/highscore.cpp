@@ -14,12 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string>
 
-#include "game/game_state.h"
 #include "highscore/score_file.h"
+#include "run/run_state.h"
 
 HighscoreTable highscores;
 
@@ -114,6 +115,13 @@ void rank_table() {
     // player's " !! " entry) is still the player's: follow it.
     if (found < 0) found = tracked;
     if (found >= 0) highscores.player_index = static_cast<int16_t>(found);
+}
+
+void mark_player_finished() {
+    HighscoreEntry& entry = highscores.entries[highscores.player_index];
+    char marked[sizeof game.player_name + 4];
+    std::snprintf(marked, sizeof marked, " !! %s", game.player_name);
+    score_file::cut_name(marked, entry.name);
 }
 
 int16_t load_highscores() {

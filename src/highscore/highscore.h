@@ -36,6 +36,9 @@ int16_t new_highscore_table();
 // May be called after every solved level. 0 when the list could not be
 // written; the file on disk is then the one before.
 int16_t save_highscores();
+// The finished player's entry: " !! " before the name, cut to what the
+// entry holds. It stays the player's entry for rank_table and the save.
+void mark_player_finished();
 // Sorts by rank, takes the leader's figures from slot 0 and finds the
 // player's slot by name, or follows the entry at player_index when its name
 // was changed.

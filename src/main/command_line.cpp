@@ -6,9 +6,10 @@
 #include <utility>
 
 #include "comm/comm.h"
-#include "game/game_state.h"
-#include "main/fatal.h"
 #include "platform/cp437.h"
+#include "platform/exit_codes.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void read_command_line(int argc, char** argv) {
                 static_cast<int32_t>(static_cast<uint32_t>(to_int32(arg + 2)) * 60u);
             break;
         default:
-            fatal_exit(3);
+            fatal_exit(kExitBadCommandLine);
         }
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Reads the arguments after the program's name into the GameState. Option p
-// binds the comm driver when met; an unknown option is fatal_exit(3) when met.
+// binds the comm driver when met; an unknown option is fatal_exit(kExitBadCommandLine) when met.
 void read_command_line(int argc, char** argv);
 
 // Removes trailing blanks and line feeds, never the first character.

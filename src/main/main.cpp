@@ -4,20 +4,19 @@
 #include <cstdio>
 
 #include "game/game.h"
-#include "game/game_state.h"
 #include "main/command_line.h"
 #include "messages/messages.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exit_codes.h"
 #include "platform/process.h"
+#include "run/run_state.h"
 #include "terminal/input.h"
 #include "terminal/keywait.h"
 #include "terminal/output.h"
 
 namespace {
 
-// A console that has gone away ends the run as a dropped line does.
-constexpr int kConsoleGone = 2;
 
 void ask_name() {
     while (!game.player_name[0]) {
@@ -25,15 +24,15 @@ void ask_name() {
             // The entry arrives as up to 99 characters, a line feed and the
             // terminator: one byte more than the name field holds.
             char line[sizeof game.player_name + 1];
-            put_string(get_message(18));
+            put_string(get_message(kMsgEnterName));
             read_remote_line(line, sizeof game.player_name - 1);
             if (line[0] == '\n') line[0] = 0;
             std::snprintf(game.player_name, sizeof game.player_name, "%s", line);
         } else {
-            console_print(get_message(18));
+            console_print(get_message(kMsgEnterName));
             console_flush();
             if (!console_read_line(game.player_name, sizeof game.player_name))
-                end_process(kConsoleGone);
+                end_process(kExitHungUp);
         }
     }
 }
@@ -51,12 +50,12 @@ int main(int argc, char** argv) {
 
     if (game.time_limit >= 0 && game.time_limit <= 60) {
         clear_screen();
-        put_text(get_message(89));
-        put_text(get_message(90));
+        put_text(get_message(kMsgTimeTooShort));
+        put_text(get_message(kMsgPressSpace));
         start_input();
         flush_input();
         wait_key();
-        end_process(0);
+        end_process(kExitNormal);
     }
 
     ask_name();

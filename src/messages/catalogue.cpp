@@ -104,3 +104,5 @@ const MessageRecord kCatalogue[] = {
 };
 
 const std::size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
+
+MessageFile built_in_catalogue() { return MessageFile{"KISTRON.MSG", kCatalogue, kCatalogueSize}; }

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-struct MessageRecord {
-    uint16_t number;
-    const char* text;
-};
+#include "platform/message_file.h"
 
 extern const MessageRecord kCatalogue[];
 extern const std::size_t kCatalogueSize;
+
+// The catalogue as the message file "KISTRON.MSG".
+MessageFile built_in_catalogue();

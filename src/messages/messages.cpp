@@ -3,22 +3,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages/catalogue.h"
 #include "platform/message_file.h"
 
 namespace {
-char message_buffer[kMessageBufferSize];
-}
+
+struct MessageState {
+    char buffer[kMessageBufferSize];
+    MessageFile file = built_in_catalogue();
+};
+
+MessageState messages;
+
+}  // namespace
+
+void use_message_file(const MessageFile& file) { messages.file = file; }
 
 char* get_message(uint16_t number) {
     std::size_t length = 0;
-    int error = retrieve_message("KISTRON.MSG", number, message_buffer,
-                                 sizeof message_buffer - 1, &length);
+    int error = retrieve_message(messages.file, "KISTRON.MSG", number, messages.buffer,
+                                 sizeof messages.buffer - 1, &length);
     if (error != 0)
-        std::snprintf(message_buffer, sizeof message_buffer, "** Err: %d on Msg: %d **", error,
+        std::snprintf(messages.buffer, sizeof messages.buffer, "** Err: %d on Msg: %d **", error,
                       static_cast<int>(number));
     else
-        message_buffer[length] = 0;
-    return message_buffer;
+        messages.buffer[length] = 0;
+    return messages.buffer;
 }
 
 void fit_text(char* field, const char* text, uint16_t width, int16_t mode) {

@@ -3,7 +3,15 @@
 
 #include <cstdint>
 
+#include "messages/message_numbers.h"
+
+struct MessageFile;
+
 inline constexpr int kMessageBufferSize = 1000;
+
+// The message file get_message reads from: the built-in catalogue until a
+// file read at start is handed in here. `file` must live until the end.
+void use_message_file(const MessageFile& file);
 
 // The text of message `number` in the one shared buffer, which the next call
 // overwrites. A number not in the catalogue gives "** Err: E on Msg: N **".

@@ -3,21 +3,15 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/scan_codes.h"
 
 namespace {
 
 enum State { kGround, kEsc, kCsi, kCsiBracket, kSs3, kUtf8 };
 
-constexpr uint8_t kExtended = 224;  // prefix of the grey keys
-constexpr uint8_t kFunction = 0;    // prefix of function and Alt keys
+constexpr uint8_t kExtended = kPrefixGrey;
+constexpr uint8_t kFunction = kPrefixFunction;
 constexpr uint8_t kUnknown = '?';
-
-// PC scan codes.
-enum Scan : uint8_t {
-    kUp = 72, kDown = 80, kRight = 77, kLeft = 75,
-    kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83,
-    kF1 = 59, kF11 = 133, kF12 = 134, kShiftTab = 15, kCtrl2 = 3,
-};
 
 void emit(ConsoleCodes& out, uint8_t code) {
     if (out.count < static_cast<int>(sizeof out.code)) out.code[out.count++] = code;
@@ -45,9 +39,9 @@ void alt_key(uint8_t byte, ConsoleCodes& out) {
     else if (byte >= 'A' && byte <= 'Z')
         emit_key(out, kFunction, kAltLetter[byte - 'A']);
     else if (byte >= '1' && byte <= '9')
-        emit_key(out, kFunction, static_cast<uint8_t>(120 + byte - '1'));
+        emit_key(out, kFunction, static_cast<uint8_t>(kScanAlt1 + byte - '1'));
     else if (byte == '0')
-        emit_key(out, kFunction, 129);
+        emit_key(out, kFunction, kScanAlt0);
     else
         emit(out, kUnknown);
 }
@@ -55,12 +49,12 @@ void alt_key(uint8_t byte, ConsoleCodes& out) {
 // Cursor and editing keys by their final byte: CSI x or SS3 x, no parameters.
 bool letter_key(uint8_t final, ConsoleCodes& out) {
     switch (final) {
-        case 'A': emit_key(out, kExtended, kUp); return true;
-        case 'B': emit_key(out, kExtended, kDown); return true;
-        case 'C': emit_key(out, kExtended, kRight); return true;
-        case 'D': emit_key(out, kExtended, kLeft); return true;
-        case 'H': emit_key(out, kExtended, kHome); return true;
-        case 'F': emit_key(out, kExtended, kEnd); return true;
+        case 'A': emit_key(out, kExtended, kScanUp); return true;
+        case 'B': emit_key(out, kExtended, kScanDown); return true;
+        case 'C': emit_key(out, kExtended, kScanRight); return true;
+        case 'D': emit_key(out, kExtended, kScanLeft); return true;
+        case 'H': emit_key(out, kExtended, kScanHome); return true;
+        case 'F': emit_key(out, kExtended, kScanEnd); return true;
     }
     return false;
 }
@@ -68,21 +62,21 @@ bool letter_key(uint8_t final, ConsoleCodes& out) {
 // CSI n ~, the vt forms of the editing and function keys.
 bool tilde_key(int n, ConsoleCodes& out) {
     switch (n) {
-        case 1: case 7: emit_key(out, kExtended, kHome); return true;
-        case 4: case 8: emit_key(out, kExtended, kEnd); return true;
-        case 2: emit_key(out, kExtended, kIns); return true;
-        case 3: emit_key(out, kExtended, kDel); return true;
-        case 5: emit_key(out, kExtended, kPgUp); return true;
-        case 6: emit_key(out, kExtended, kPgDn); return true;
-        case 23: emit_key(out, kFunction, kF11); return true;
-        case 24: emit_key(out, kFunction, kF12); return true;
+        case 1: case 7: emit_key(out, kExtended, kScanHome); return true;
+        case 4: case 8: emit_key(out, kExtended, kScanEnd); return true;
+        case 2: emit_key(out, kExtended, kScanIns); return true;
+        case 3: emit_key(out, kExtended, kScanDel); return true;
+        case 5: emit_key(out, kExtended, kScanPgUp); return true;
+        case 6: emit_key(out, kExtended, kScanPgDn); return true;
+        case 23: emit_key(out, kFunction, kScanF11); return true;
+        case 24: emit_key(out, kFunction, kScanF12); return true;
     }
     if (n >= 11 && n <= 15) {  // F1..F5
-        emit_key(out, kFunction, static_cast<uint8_t>(kF1 + n - 11));
+        emit_key(out, kFunction, static_cast<uint8_t>(kScanF1 + n - 11));
         return true;
     }
     if (n >= 17 && n <= 21) {  // F6..F10
-        emit_key(out, kFunction, static_cast<uint8_t>(kF1 + 5 + n - 17));
+        emit_key(out, kFunction, static_cast<uint8_t>(kScanF1 + 5 + n - 17));
         return true;
     }
     return false;
@@ -94,7 +88,7 @@ void finish_csi(KeyDecoder& d, uint8_t final, ConsoleCodes& out) {
         if (d.len == 0) {
             known = letter_key(final, out);
             if (!known && final == 'Z') {
-                emit_key(out, kFunction, kShiftTab);
+                emit_key(out, kFunction, kScanShiftTab);
                 known = true;
             }
         } else if (final == '~' && d.len <= 2) {
@@ -116,7 +110,7 @@ void finish_ss3(KeyDecoder& d, uint8_t final, ConsoleCodes& out) {
     if (d.len == 0) {
         known = letter_key(final, out);
         if (!known && final >= 'P' && final <= 'S') {
-            emit_key(out, kFunction, static_cast<uint8_t>(kF1 + final - 'P'));
+            emit_key(out, kFunction, static_cast<uint8_t>(kScanF1 + final - 'P'));
             known = true;
         }
     }
@@ -141,7 +135,7 @@ void ground(KeyDecoder& d, uint8_t byte, ConsoleCodes& out) {
     } else if (byte == 127) {
         emit(out, 8);  // the Backspace key of most terminals
     } else if (byte == 0) {
-        emit_key(out, kFunction, kCtrl2);
+        emit_key(out, kFunction, kScanCtrl2);
     } else if (byte < 128) {
         emit(out, byte);
     } else if (!d.utf8) {
@@ -199,7 +193,7 @@ void decode_byte(KeyDecoder& d, uint8_t byte, ConsoleCodes& out) {
         case kCsiBracket:  // the Linux console's F1..F5: ESC [ [ A..E
             reset(d);
             if (byte >= 'A' && byte <= 'E')
-                emit_key(out, kFunction, static_cast<uint8_t>(kF1 + byte - 'A'));
+                emit_key(out, kFunction, static_cast<uint8_t>(kScanF1 + byte - 'A'));
             else
                 emit(out, kUnknown);
             return;

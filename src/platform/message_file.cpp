@@ -2,20 +2,14 @@
 
 #include <cstring>
 
-#include "messages/catalogue.h"
-
-// The one catalogue is built in; a file name other than the program's own
-// is one this program does not have.
-inline constexpr int kFileNotFound = 2;
-
-int retrieve_message(const char* file, uint16_t number, char* buffer, std::size_t size,
-                     std::size_t* length) {
-    if (std::strcmp(file, "KISTRON.MSG") != 0) return kFileNotFound;
-    for (std::size_t i = 0; i < kCatalogueSize; ++i) {
-        if (kCatalogue[i].number != number) continue;
-        std::size_t n = std::strlen(kCatalogue[i].text);
+int retrieve_message(const MessageFile& file, const char* name, uint16_t number, char* buffer,
+                     std::size_t size, std::size_t* length) {
+    if (std::strcmp(name, file.name) != 0) return kFileNotFound;
+    for (std::size_t i = 0; i < file.count; ++i) {
+        if (file.records[i].number != number) continue;
+        std::size_t n = std::strlen(file.records[i].text);
         if (n > size) n = size;
-        std::memcpy(buffer, kCatalogue[i].text, n);
+        std::memcpy(buffer, file.records[i].text, n);
         *length = n;
         return 0;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
+
 namespace {
 
 void copy_name(const char* name, char* error_name, std::size_t error_size) {
@@ -82,7 +84,7 @@ void* open_outside_working_directory(const char* file) {
         static const char text[] = "Cannot return to the working directory\n";
         if (write(STDERR_FILENO, text, sizeof text - 1) < 0) {
         }
-        _exit(1);
+        _exit(kExitLineLost);  // as for a driver that cannot be loaded
     }
     return handle;
 }

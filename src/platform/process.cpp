@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/exit_codes.h"
 
 #include <atomic>
 #include <csignal>
@@ -23,7 +24,7 @@ void run_hooks() {
 // restore and leave the terminal raw.
 void on_signal(int) {
     for (int i = hook_count.load() - 1; i >= 0; --i) hooks[i]();
-    _exit(kSignalExitCode);
+    _exit(kExitHungUp);
 }
 
 }  // namespace

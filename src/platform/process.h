@@ -16,6 +16,3 @@ void at_process_end(ProcessEndHook hook);
 // SIGHUP and SIGTERM (a board hanging up) and SIGINT end the process at once
 // as for a lost line, exit code 2, with the terminal put back.
 void install_signal_handlers();
-
-// Exit code for the end through a signal.
-inline constexpr int kSignalExitCode = 2;

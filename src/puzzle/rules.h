@@ -1,6 +1,7 @@
 // The rules of a single move: where the worker goes, whether a box is pushed,
 // and when a level counts as solved. The game (try_move) and the solver's
-// replay both go through here, so they can never disagree.
+// replay both go through here, so they can never disagree. No drawing here:
+// the game draws what a move changed.
 #pragma once
 
 #include <cstdint>

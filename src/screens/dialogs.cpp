@@ -53,9 +53,9 @@ const BoxRow kOkRows[] = {
 
 constexpr int kLineWidth = 27;
 constexpr int kLabelWidth = 4;
-constexpr uint16_t kYesMessage = 10;
-constexpr uint16_t kNoMessage = 11;
-constexpr uint16_t kOkMessage = 20;
+constexpr MessageNumber kYesMessage = kMsgYes;
+constexpr MessageNumber kNoMessage = kMsgNo;
+constexpr MessageNumber kOkMessage = kMsgOk;
 constexpr uint16_t kEnter = 13;
 constexpr uint16_t kEscape = 27;
 

@@ -12,8 +12,8 @@ int16_t show_ok_box(uint16_t first_message);
 void draw_yes_no_box(uint16_t first_message);
 void draw_ok_box(uint16_t first_message);
 
-// A box's answer to one key, or kKeepWaiting for a key it ignores (255, the
-// time-out tick, among them). The yes and no keys are upper case.
+// A box's answer to one key, or kKeepWaiting for a key it ignores
+// (kTimeUpKey among them). The yes and no keys are upper case.
 inline constexpr int16_t kKeepWaiting = -1;
 uint16_t answer_key(uint16_t message);
 int16_t yes_no_answer(uint16_t key, uint16_t yes_key, uint16_t no_key);

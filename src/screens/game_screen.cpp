@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
 #include "messages/messages.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "puzzle/board.h"
+#include "puzzle/rules.h"
+#include "run/run_state.h"
 #include "terminal/output.h"
 
 int16_t board_origin_x = 0;
@@ -39,7 +40,7 @@ const char* const kTitleLines[3] = {
 
 // The first `width` characters of message `number`, copied out of the
 // shared message buffer before the next message is fetched.
-std::string cut(uint16_t number, std::size_t width) {
+std::string cut(MessageNumber number, std::size_t width) {
     std::string text = get_message(number);
     if (text.size() > width) text.resize(width);
     return text;
@@ -62,7 +63,7 @@ void panel_row(int16_t row, const std::string& text) {
 }
 
 // "╟─ Heading ───…", 38 characters up to column 79.
-std::string ruled_heading(uint16_t number) {
+std::string ruled_heading(MessageNumber number) {
     return cut_to(format_row(K437("╟─ %s "), cut(number, 25).c_str()) + repeated(K437("─"), 37), 38);
 }
 
@@ -77,7 +78,7 @@ int16_t remaining_minutes() {
 
 std::string time_row() {
     if (game.time_limit < 0) return K437("║") + std::string(36, ' ');
-    return format_row(K437("║                %15s:%4i"), cut(45, 15).c_str(),
+    return format_row(K437("║                %15s:%4i"), cut(kMsgPanelTimeLeft, 15).c_str(),
                   static_cast<int>(remaining_minutes()));
 }
 
@@ -94,33 +95,34 @@ void draw_side_panel() {
     const char* bar = K437("║");
     const char* name_row = K437("║ %s: %s");
     const char* figures_row = K437("║ %s: %3i  %s: %6li");
-    panel_row(3, format_row(name_row, cut(40, 12).c_str(),
+    panel_row(3, format_row(name_row, cut(kMsgPanelLeader, 12).c_str(),
                                  shown_name(highscores.leader_name).c_str()));
-    std::string level_label = cut(41, 10);
-    std::string steps_label = cut(42, 10);
+    std::string level_label = cut(kMsgPanelLevel, 10);
+    std::string steps_label = cut(kMsgPanelSteps, 10);
     panel_row(4, format_row(figures_row, level_label.c_str(), static_cast<int>(highscores.leader_level),
                         steps_label.c_str(), static_cast<long>(highscores.leader_steps)));
     panel_row(5, bar);
-    panel_row(6, format_row(name_row, cut(43, 12).c_str(),
+    panel_row(6, format_row(name_row, cut(kMsgPanelPlayer, 12).c_str(),
                                  shown_name(game.player_name).c_str()));
     panel_row(7, format_row(K437("║ %s: %3i  %s: "), level_label.c_str(), static_cast<int>(game.level),
                         steps_label.c_str()));
     panel_row(8, bar);
-    panel_row(9, ruled_heading(44));
+    panel_row(9, ruled_heading(kMsgPanelNotes));
     panel_row(10, time_row());
     panel_row(11, bar);
     panel_row(12, bar);
-    panel_row(13, ruled_heading(46));
+    panel_row(13, ruled_heading(kMsgPanelLegend));
 }
 
 void draw_legend() {
     struct LegendRow {
         uint8_t code;
         int16_t highlighted;
-        uint16_t message;
+        MessageNumber message;
     };
-    const LegendRow rows[] = {{kWorker, 0, 47}, {kWorker, 1, 48}, {kBox, 0, 49},
-                              {kBox, 1, 50},    {kGoal, 0, 51},   {kWall, 1, 52}};
+    const LegendRow rows[] = {{kWorker, 0, kMsgLegendWorker}, {kWorker, 1, kMsgLegendWorkerOnGoal},
+                              {kBox, 0, kMsgLegendBox},       {kBox, 1, kMsgLegendParkedBox},
+                              {kGoal, 0, kMsgLegendGoal},     {kWall, 1, kMsgLegendWall}};
     int16_t row = 14;
     for (const LegendRow& r : rows) {
         goto_xy(kPanelColumn, row++);
@@ -135,28 +137,27 @@ void draw_legend() {
 
 void draw_key_help() {
     std::string ruled =
-        cut_to(format_row(K437("═ %s "), cut(53, 15).c_str()) + repeated(K437("═"), 17), 20);
-    ruled = cut_to(ruled + K437("╤═ ") + cut(54, 15) + " " + repeated(K437("═"), 16), 42);
+        cut_to(format_row(K437("═ %s "), cut(kMsgHelpMoving, 15).c_str()) + repeated(K437("═"), 17), 20);
+    ruled = cut_to(ruled + K437("╤═ ") + cut(kMsgHelpControl, 15) + " " + repeated(K437("═"), 16), 42);
     ruled += K437("╩") + repeated(K437("═"), 38);
     goto_xy(0, 20);
     put_text(ruled.c_str());
 
     goto_xy(0, 21);
-    put_text(format_row(K437("        8   %-7s │ X %-18s  H  %-30s"), cut(55, 7).c_str(),
-                    cut(56, 18).c_str(), cut(57, 30).c_str())
+    put_text(format_row(K437("        8   %-7s │ X %-18s  H  %-30s"), cut(kMsgHelpUp, 7).c_str(),
+                    cut(kMsgHelpQuit, 18).c_str(), cut(kMsgHelpHighscores, 30).c_str())
                  .c_str());
     goto_xy(0, 22);
-    put_text(format_row(K437("%5s 4   6 %-7s │ U %-18s  ^R %-30s"), cut(58, 5).c_str(),
-                    cut(59, 7).c_str(), cut(60, 18).c_str(), cut(61, 30).c_str())
+    put_text(format_row(K437("%5s 4   6 %-7s │ U %-18s  ^R %-30s"), cut(kMsgHelpLeft, 5).c_str(),
+                    cut(kMsgHelpRight, 7).c_str(), cut(kMsgHelpUndo, 18).c_str(), cut(kMsgHelpRedraw, 30).c_str())
                  .c_str());
     goto_xy(0, 23);
-    put_text(format_row(K437("        2   %-7s │ R %-18s  I  %-30s"), cut(62, 7).c_str(),
-                    cut(63, 18).c_str(), cut(100, 30).c_str())
+    put_text(format_row(K437("        2   %-7s │ R %-18s  I  %-30s"), cut(kMsgHelpDown, 7).c_str(),
+                    cut(kMsgHelpRestartLevel, 18).c_str(), cut(kMsgInstructionsTitle, 30).c_str())
                  .c_str());
 }
 
-// Draws the board row by row and takes the worker's position from the "@"
-// met last, so that a restored play layer (undo) brings its worker along.
+// Draws the board row by row.
 void draw_board() {
     for (int y = 0; y < kBoardSide && board_origin_y + y <= kLastBoardRow; ++y) {
         goto_xy(board_origin_x, static_cast<int16_t>(board_origin_y + y));
@@ -174,9 +175,6 @@ void draw_board() {
                     set_highlight(0);
                     break;
                 case kWorker:
-                    board.worker_x = static_cast<int16_t>(x);
-                    board.worker_y = static_cast<int16_t>(y);
-                    [[fallthrough]];
                 case kBox:
                     set_highlight(on_goal ? 1 : 0);
                     draw_glyph(code);
@@ -223,6 +221,13 @@ void draw_cell(int16_t x, int16_t y, int16_t code) {
     } else {
         draw_glyph(code);
     }
+}
+
+void draw_move(const MoveOutcome& move) {
+    draw_cell(move.from_x, move.from_y, board.floor[cell_index(move.from_x, move.from_y)]);
+    draw_cell(move.to_x, move.to_y, board.floor[cell_index(move.to_x, move.to_y)]);
+    if (move.pushed) draw_cell(move.box_x, move.box_y, kBox);
+    if (move.result != kSolved) draw_cell(move.to_x, move.to_y, kWorker);
 }
 
 void draw_glyph(int16_t code) {

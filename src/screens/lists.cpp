@@ -54,9 +54,6 @@ constexpr int16_t kListColumn = 3;
 constexpr int16_t kPageColumn = 6;
 constexpr int kShownEntries = 13;
 constexpr int kPageLines = 15;
-constexpr uint16_t kOkMessage = 33;
-constexpr uint16_t kTitleMessage = 100;
-constexpr uint16_t kFirstLineMessage = 101;
 
 template <typename... Args>
 void write_row(int16_t column, int row, const char* pattern, Args... args) {
@@ -75,7 +72,7 @@ void write_shadow_row(int16_t column, int row, int width) {
 
 // The button part below the entries (or the text lines), then the shadow row.
 void write_bottom(const char* const rows[5], int16_t column, int first_row, int shadow_width) {
-    std::string ok = fitted_message(kOkMessage, 4, 2);
+    std::string ok = fitted_message(kMsgListOk, 4, 2);
     for (int k = 0; k < 5; ++k)
         if (k == 2)
             write_row(column, first_row + k, rows[k], ok.c_str());
@@ -87,10 +84,9 @@ void write_bottom(const char* const rows[5], int16_t column, int first_row, int 
 }  // namespace
 
 void draw_highscores() {
-    std::string name = fitted_message(30, 20, 0);
-    std::string level = fitted_message(31, 9, 0);
-    std::string steps = fitted_message(32, 9, 0);
-    rank_table();
+    std::string name = fitted_message(kMsgListName, 20, 0);
+    std::string level = fitted_message(kMsgListLevel, 9, 0);
+    std::string steps = fitted_message(kMsgListSteps, 9, 0);
 
     int top = (15 - highscores.count) / 2;
     if (top <= 0) top = 1;
@@ -109,12 +105,12 @@ void draw_highscores() {
 }
 
 void draw_instructions_page(int16_t page) {
-    std::string title = fitted_message(kTitleMessage, 40, 2);
+    std::string title = fitted_message(kMsgInstructionsTitle, 40, 2);
     write_row(kPageColumn, 0, "%s", kPageTop[0]);
     write_row(kPageColumn, 1, kPageTop[1], title.c_str());
     write_row(kPageColumn, 2, "%s", kPageTop[2]);
     for (int i = 0; i < kPageLines; ++i) {
-        auto message = static_cast<uint16_t>(kFirstLineMessage + kPageLines * page + i);
+        auto message = static_cast<MessageNumber>(kMsgFirstInstructionLine + kPageLines * page + i);
         write_row(kPageColumn, 3 + i, kPageLine, fitted_message(message, 64, 2).c_str());
     }
     write_bottom(kPageBottom, kPageColumn, 3 + kPageLines, 68);

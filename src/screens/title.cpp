@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/game_state.h"
 #include "highscore/highscore.h"
 #include "messages/messages.h"
 #include "platform/cp437.h"
+#include "run/run_state.h"
 #include "terminal/output.h"
 
 namespace {
@@ -66,17 +66,17 @@ void show_title() {
     fit_text(leader_field, shown_name(highscores.leader_name).c_str(), 18, 0);
 
     for (int row = 0; row <= 2; ++row) write_row(row);
-    write_row(3, fitted_message(1, 28, 2).c_str());
+    write_row(3, fitted_message(kMsgWelcome, 28, 2).c_str());
     write_row(4, name_field);
     for (int row = 5; row <= 11; ++row) write_row(row);
-    write_row(12, fitted_message(2, 18, 0).c_str());
+    write_row(12, fitted_message(kMsgTitleHighscore, 18, 0).c_str());
     write_row(13);
     write_row(14, leader_field);
-    write_row(15, fitted_message(3, 9, 0).c_str(), static_cast<int>(highscores.leader_level));
-    write_row(16, fitted_message(4, 9, 0).c_str(), static_cast<long>(highscores.leader_steps));
+    write_row(15, fitted_message(kMsgTitleLevel, 9, 0).c_str(), static_cast<int>(highscores.leader_level));
+    write_row(16, fitted_message(kMsgTitleSteps, 9, 0).c_str(), static_cast<long>(highscores.leader_steps));
     write_row(17);
     for (int item = 0; item < 4; ++item)
-        write_row(18 + item, fitted_message(static_cast<uint16_t>(5 + item), 13, 0).c_str());
+        write_row(18 + item, fitted_message(static_cast<MessageNumber>(kMsgMenuContinue + item), 13, 0).c_str());
     write_row(22);
     put_string("\x1b[0m");
 }

@@ -3,9 +3,11 @@
 #include "terminal/input.h"
 
 #include "comm/comm.h"
-#include "game/game_state.h"
 #include "platform/console_in.h"
+#include "platform/exit_codes.h"
 #include "platform/process.h"
+#include "platform/scan_codes.h"
+#include "run/run_state.h"
 #include "terminal/key_handover.h"
 #include "terminal/output.h"
 
@@ -16,8 +18,6 @@ namespace {
 // The slice in which the line is watched for bytes; after each empty slice
 // the carrier is tested.
 constexpr int32_t kRxSlice = 10000;
-// The reader or the line input found the line gone.
-constexpr int kLineLost = 2;
 
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCr = 13;
@@ -31,14 +31,14 @@ uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>
 uint8_t wait_for_byte() {
     for (;;) {
         if (comm.rxwait(game.comm_handle, kRxSlice) == kRxTimeout) {
-            if (!comm.isonline(game.comm_handle)) end_process(kLineLost);
+            if (!comm.isonline(game.comm_handle)) end_process(kExitHungUp);
             continue;
         }
         int byte = comm.getc(game.comm_handle);
         if (byte >= 0 && byte <= 255) return static_cast<uint8_t>(byte);
         // The driver said a byte was there but had none: never spin on a
         // line that has gone.
-        if (!comm.isonline(game.comm_handle)) end_process(kLineLost);
+        if (!comm.isonline(game.comm_handle)) end_process(kExitHungUp);
     }
 }
 
@@ -75,7 +75,7 @@ void keyboard_reader() {
     for (;;) {
         uint8_t code = console_read_key();
         uint16_t key;
-        if (code == 0 || code == 224)
+        if (code == kPrefixFunction || code == kPrefixGrey)
             key = static_cast<uint16_t>(console_read_key() << 8);
         else
             key = upper(code);

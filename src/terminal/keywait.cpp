@@ -1,24 +1,23 @@
 // The key wait and the ten-second online clock.
 #include "terminal/keywait.h"
 
-#include "game/game_state.h"
 #include "platform/console_in.h"
+#include "platform/scan_codes.h"
 #include "platform/thread.h"
+#include "run/run_state.h"
 #include "terminal/input.h"
 #include "terminal/key_handover.h"
 #include "terminal/online_clock.h"
 
 namespace {
 
-constexpr uint16_t kTimeUp = 255;
-
 // Keys without a character, by scan code.
 uint16_t scan_key(uint8_t scan) {
     switch (scan) {
-        case 72: return '8';
-        case 75: return '4';
-        case 77: return '6';
-        case 80: return '2';
+        case kScanUp: return '8';
+        case kScanLeft: return '4';
+        case kScanRight: return '6';
+        case kScanDown: return '2';
     }
     return '?';
 }
@@ -48,6 +47,6 @@ uint16_t wait_key() {
             return key;
         }
         sem_set(tick_semaphore());
-        if (run_tick()) return kTimeUp;
+        if (run_tick()) return kTimeUpKey;
     }
 }

@@ -6,5 +6,9 @@
 // Starts the reader thread, takes an instance number and starts the timer.
 void start_input();
 
+// What wait_key returns once the time limit has passed; the quit flag is
+// then set. A typed byte 255 gives the same code without the flag.
+inline constexpr uint16_t kTimeUpKey = 255;
+
 // Blocks until a key comes or the time is up; returns a KeyCode, never 0.
 uint16_t wait_key();

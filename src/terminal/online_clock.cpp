@@ -2,19 +2,19 @@
 
 #include <cstdio>
 
-#include "game/game_state.h"
-#include "main/fatal.h"
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
 #include "terminal/output.h"
 
 namespace {
 
 constexpr uint32_t kTickMs = 10000;
 constexpr int kInstances = 100;
-constexpr int kNoInstanceFree = 100;
 constexpr uint32_t kDisplayPeriod = 60;  // seconds; exactly 60 is not yet
 constexpr int16_t kMinutesColumn = 75;
 constexpr int16_t kMinutesRow = 10;
@@ -37,7 +37,7 @@ void start_online_clock() {
             // the sysop learns which and why.
             if (instance_directory_problem()[0])
                 std::fprintf(stderr, "kistron: instance numbers: %s\n", instance_directory_problem());
-            end_process(kNoInstanceFree);
+            end_process(kExitTooManyCopies);
         }
         char name[32];
         std::snprintf(name, sizeof name, "\\SEM\\KISTRN%d", n);
@@ -54,7 +54,7 @@ void begin_key_wait() {
 }
 
 int16_t run_tick() {
-    if (!carrier_present()) fatal_exit(1);
+    if (!carrier_present()) fatal_exit(kExitLineLost);
     uint32_t now = clock_state.now();
     if (game.time_limit < 0) return 0;
     uint32_t limit = static_cast<uint32_t>(game.time_limit);

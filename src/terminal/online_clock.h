@@ -20,7 +20,7 @@ RamSemaphore& tick_semaphore();
 void begin_key_wait();
 
 // One tick's work. Returns 1 when the time limit has passed (the quit flag
-// is then set), else 0. A lost carrier ends the run through fatal_exit(1).
+// is then set), else 0. A lost carrier ends the run through fatal_exit(kExitLineLost).
 int16_t run_tick();
 
 // Test access: where the current time comes from, and the state of a fresh

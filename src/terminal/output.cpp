@@ -1,9 +1,10 @@
 #include "terminal/output.h"
 
 #include "comm/comm.h"
-#include "game/game_state.h"
-#include "main/fatal.h"
 #include "platform/console.h"
+#include "platform/exit_codes.h"
+#include "run/fatal.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -15,6 +16,15 @@ struct OutputState {
 
 OutputState out;
 
+// The first step of the error screen: from here on a lost carrier no longer
+// leads into fatal_exit, and the screen is cleared.
+void start_error_screen() {
+    begin_final_output();
+    clear_screen();
+}
+
+[[maybe_unused]] const bool error_screen_handed_in = (set_error_screen_start(start_error_screen), true);
+
 }  // namespace
 
 int16_t carrier_present() {
@@ -24,7 +34,7 @@ int16_t carrier_present() {
 
 void put_char(int16_t c) {
     if (!carrier_present()) {
-        if (!out.final_output) fatal_exit(1);
+        if (!out.final_output) fatal_exit(kExitLineLost);
         // The line is gone while the error screen is written: local copy only.
     } else if (game.remote) {
         comm.putc(game.comm_handle, c);

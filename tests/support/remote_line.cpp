@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "comm/comm.h"
-#include "game/game_state.h"
+#include "run/run_state.h"
 #include "support/capture.h"
 #include "support/subprocess.h"
 

@@ -1,4 +1,5 @@
-// Moves on the game's Board, with the redraw of exactly the changed cells.
+// A move of the game: the rules on the game's Board, the redraw of exactly
+// the changed cells, then the worker's new position.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,19 @@
+#include "game/moves.h"
+
+#include "puzzle/board.h"
+#include "puzzle/rules.h"
+#include "screens/game_screen.h"
+
+int16_t try_move(int16_t direction) {
+    MoveOutcome move = apply_move(board, direction);
+    if (move.result == kBlocked) return kBlocked;
+    draw_move(move);
+    // The next level replaces everything, so after the solving push the
+    // worker keeps naming its old cell.
+    if (move.result == kSolved) return kSolved;
+    board.worker_x = move.to_x;
+    board.worker_y = move.to_y;
+    return kMoved;
+}
+
+int16_t level_solved() { return board_solved(board); }

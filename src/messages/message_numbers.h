@@ -1,0 +1,77 @@
+// The numbers of the catalogue's texts, named by what they say. A box shows
+// the text of its number and the one after it.
+#pragma once
+
+#include <cstdint>
+
+using MessageNumber = uint16_t;
+
+// Title screen; the menu items follow one another from kMsgMenuContinue.
+inline constexpr MessageNumber kMsgWelcome = 1;             // "Willkommen bei KISTRON"
+inline constexpr MessageNumber kMsgTitleHighscore = 2;      // "HIGHSCORE:"
+inline constexpr MessageNumber kMsgTitleLevel = 3;          // "Ebene:"
+inline constexpr MessageNumber kMsgTitleSteps = 4;          // "Schritte:"
+inline constexpr MessageNumber kMsgMenuContinue = 5;        // "Weitermachen", then 6..8
+
+// Boxes: their buttons, and each question or notice with its second line.
+inline constexpr MessageNumber kMsgYes = 10;                 // "Ja"
+inline constexpr MessageNumber kMsgNo = 11;                  // "Nein"
+inline constexpr MessageNumber kMsgAskQuit = 12;             // "Wollen Sie jetzt wirklich" ...
+inline constexpr MessageNumber kMsgAskRestartAtOne = 14;     // ... "bei Ebene 1 beginnen ?"
+inline constexpr MessageNumber kMsgAskRestartLevel = 16;     // ... "Vorne starten ?"
+inline constexpr MessageNumber kMsgEnterName = 18;           // "Bitte Deinen Namen eingeben: "
+inline constexpr MessageNumber kMsgOk = 20;                  // "OK"
+inline constexpr MessageNumber kMsgTimeIsUp = 22;            // "Deine ONLINE-Zeit ist" ...
+inline constexpr MessageNumber kMsgLevelSolved = 24;         // "Gratulation !!" ...
+inline constexpr MessageNumber kMsgAllLevelsSolved = 26;     // "Gratulation !!!" ...
+
+// The highscore list's headings and button.
+inline constexpr MessageNumber kMsgListName = 30;   // "Name"
+inline constexpr MessageNumber kMsgListLevel = 31;  // "Ebene"
+inline constexpr MessageNumber kMsgListSteps = 32;  // "Schritte"
+inline constexpr MessageNumber kMsgListOk = 33;     // "OK"
+
+// The game screen's side panel and legend.
+inline constexpr MessageNumber kMsgPanelLeader = 40;       // "Highscore"
+inline constexpr MessageNumber kMsgPanelLevel = 41;        // "Ebene"
+inline constexpr MessageNumber kMsgPanelSteps = 42;        // "Schritte"
+inline constexpr MessageNumber kMsgPanelPlayer = 43;       // "Spieler"
+inline constexpr MessageNumber kMsgPanelNotes = 44;        // "Meldungen"
+inline constexpr MessageNumber kMsgPanelTimeLeft = 45;     // "Restzeit"
+inline constexpr MessageNumber kMsgPanelLegend = 46;       // "Legende"
+inline constexpr MessageNumber kMsgLegendWorker = 47;      // "Das bist Du"
+inline constexpr MessageNumber kMsgLegendWorkerOnGoal = 48;
+inline constexpr MessageNumber kMsgLegendBox = 49;
+inline constexpr MessageNumber kMsgLegendParkedBox = 50;
+inline constexpr MessageNumber kMsgLegendGoal = 51;
+inline constexpr MessageNumber kMsgLegendWall = 52;
+
+// The key help below the board.
+inline constexpr MessageNumber kMsgHelpMoving = 53;         // "Bewegung"
+inline constexpr MessageNumber kMsgHelpControl = 54;        // "Kontrolle"
+inline constexpr MessageNumber kMsgHelpUp = 55;             // "Rauf"
+inline constexpr MessageNumber kMsgHelpQuit = 56;           // "Ende"
+inline constexpr MessageNumber kMsgHelpHighscores = 57;     // "Highscore-Liste"
+inline constexpr MessageNumber kMsgHelpLeft = 58;           // "Links"
+inline constexpr MessageNumber kMsgHelpRight = 59;          // "Rechts"
+inline constexpr MessageNumber kMsgHelpUndo = 60;           // "Ein Zug zurueck"
+inline constexpr MessageNumber kMsgHelpRedraw = 61;         // "Bildschirm neu zeichnen"
+inline constexpr MessageNumber kMsgHelpDown = 62;           // "Runter"
+inline constexpr MessageNumber kMsgHelpRestartLevel = 63;   // "Ebene neu starten"
+
+// Notes in the panel.
+inline constexpr MessageNumber kMsgBoing = 64;       // a step against a wall or a stuck box
+inline constexpr MessageNumber kMsgUnknownKey = 65;  // "HÄ ??"
+
+// The error screen's texts: error number n has the text kMsgInternalError + n.
+inline constexpr MessageNumber kMsgInternalError = 80;        // "INTERNER FEHLER Nr. "
+inline constexpr MessageNumber kMsgLevelMissing = 84;         // "SYSOP ERROR: Der Level fehlt !!"
+inline constexpr MessageNumber kMsgHighscoresMissing = 85;    // "... <KISTRON.SCR> fehlt!!"
+inline constexpr MessageNumber kMsgHighscoresUnsaved = 87;    // "SYSOP ERROR: Die Highscore-Liste"
+inline constexpr MessageNumber kMsgCouldNotBeSaved = 88;      // "konnte nicht gesichert werden !!"
+inline constexpr MessageNumber kMsgTimeTooShort = 89;         // "Sorry, aber deine Zeit reicht nicht mehr."
+inline constexpr MessageNumber kMsgPressSpace = 90;           // "Bitte die Leertaste drücken."
+
+// The instructions: the title, then fifteen lines a page from the first.
+inline constexpr MessageNumber kMsgInstructionsTitle = 100;     // "Bedienungsanleitung"
+inline constexpr MessageNumber kMsgFirstInstructionLine = 101;

@@ -1,0 +1,64 @@
+#include "run/fatal.h"
+
+#include <cstdio>
+
+#include "messages/messages.h"
+#include "platform/console.h"
+#include "platform/exit_codes.h"
+#include "platform/process.h"
+
+namespace {
+
+// The banner of the error screen.
+constexpr const char* kBanner[] = {
+    "KISTRON - Kisten schieben in der Mailbox",
+    "Ein Tuer-Spiel fuer einen Anrufer oder die lokale Konsole",
+    "",
+    "",
+    "Dieses Spiel wurde wegen eines Fehlers beendet.",
+    "Bitte melde dem Sysop, was hier steht.",
+    "",
+};
+
+struct FatalState {
+    bool entered = false;
+    ErrorScreenStart start_screen = nullptr;
+};
+
+// Constant-initialised, so the output path can hand its step in during
+// static initialisation.
+constinit FatalState fatal;
+
+}  // namespace
+
+void set_error_screen_start(ErrorScreenStart start) { fatal.start_screen = start; }
+
+void fatal_exit(int16_t number) {
+    // A lost carrier reaches here from put_char; the clear of the screen passes
+    // through put_char again and must not come back.
+    if (fatal.entered) end_process(number);
+    fatal.entered = true;
+    if (fatal.start_screen) fatal.start_screen();
+
+    for (const char* line : kBanner) {
+        console_print(line);
+        console_print("\n");
+    }
+    console_print("FEHLER:\n\n");
+    // Numbers 1 to 7 have a text of their own, the unsaved list two lines.
+    if (number >= kExitLineLost && number <= kExitHighscoresUnsaved) {
+        console_print(get_message(static_cast<MessageNumber>(kMsgInternalError + number)));
+        console_print("\n");
+        if (number == kExitHighscoresUnsaved) {
+            console_print(get_message(kMsgCouldNotBeSaved));
+            console_print("\n");
+        }
+    } else {
+        char line[1100];
+        std::snprintf(line, sizeof line, "%s %i", get_message(kMsgInternalError), number);
+        console_print(line);
+    }
+    console_print("\nKISTRON [-pHandle] [-nVorname Nachname] [-rRestzeit]\n");
+    console_print("\n");
+    end_process(number);
+}

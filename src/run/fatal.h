@@ -1,0 +1,16 @@
+// The fatal path: the error screen on the local console, then the end of
+// the process with the error number as its exit code.
+#pragma once
+
+#include <cstdint>
+
+// The error screen on the local console, then the end of the process with
+// `number` as its exit code. Main thread only; entered at most once.
+[[noreturn]] void fatal_exit(int16_t number);
+
+// The error screen begins on the output path, which stands above this
+// floor: it stops a lost carrier from leading back into fatal_exit and
+// clears the screen. The output path hands that step in when the program
+// is loaded (terminal/output.cpp); until then the screen is not cleared.
+using ErrorScreenStart = void (*)();
+void set_error_screen_start(ErrorScreenStart start);
