@@ -19,7 +19,7 @@ namespace {
 // bounds check: a push over the board's edge meets a wall, as in the game.
 constexpr int kSide = kBoardSide + 2;
 constexpr int kCells = kSide * kSide;
-constexpr int kMaxBoxes = 24;
+constexpr int kMaxBoxes = 64;
 constexpr int kInf = 1 << 20;
 constexpr int kOffset[4] = {-kSide, kSide, -1, 1};  // up, down, left, right
 constexpr char kStep[4] = {'u', 'd', 'l', 'r'};
@@ -435,6 +435,11 @@ struct Node {
     bool closed;
 };
 
+// The bound's weight when any solution will do: the search goes deep along
+// states that look close to solved and comes back for the others only when
+// those fail.
+constexpr int kGreedyWeight = 3;
+
 struct OpenEntry {
     int f, g;
     uint32_t node;
@@ -445,13 +450,23 @@ struct OpenEntry {
     }
 };
 
+enum class Mode { optimal, any };
+
 class Search {
 public:
-    Search(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
+    Search(const Level& lv, const SolveLimits& limits, Mode mode)
+        : lv_(lv), limits_(limits), mode_(mode) {
         n_ = static_cast<int>(lv.start_boxes.size());
-        table_.assign(1 << 16, kEmptySlot);
+        table_.assign(1 << 12, kEmptySlot);
+        nodes_.reserve(1 << 10);
+        pool_.reserve(size_t(n_) << 10);
+        open_.reserve(1 << 10);
+        peak_bytes_ = bytes();
         scratch_.lv = &lv;
     }
+
+    size_t peak_bytes() const { return peak_bytes_; }
+    bool out_of_memory() const { return out_of_memory_; }
 
     SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
         auto started = std::chrono::steady_clock::now();
@@ -466,12 +481,14 @@ public:
         uint64_t hash = lv_.worker_key[worker];
         for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
         uint32_t root = add_node(hash, start, worker, 0, static_cast<uint16_t>(h), 0, 0, 0);
-        open_.push({h, 0, root});
+        if (root == kEmpty) return SolveStatus::unknown;
+        push_open(root, 0, h);
 
         std::vector<uint16_t> child(n_);
         while (!open_.empty()) {
-            OpenEntry top = open_.top();
-            open_.pop();
+            std::pop_heap(open_.begin(), open_.end());
+            OpenEntry top = open_.back();
+            open_.pop_back();
             Node& node = nodes_[top.node];
             if (node.closed || node.g != top.g) continue;
             node.closed = true;
@@ -485,6 +502,7 @@ public:
                 if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
             }
             expand(top.node, child);
+            if (out_of_memory_) return SolveStatus::unknown;
         }
         return SolveStatus::unsolvable;
     }
@@ -500,8 +518,55 @@ private:
 
     const uint16_t* boxes_of(uint32_t node) const { return &pool_[size_t(node) * n_]; }
 
+    // Bytes the big arrays hold now.
+    size_t bytes() const {
+        return nodes_.capacity() * sizeof(Node) + pool_.capacity() * sizeof(uint16_t) +
+               table_.capacity() * sizeof(uint64_t) + open_.capacity() * sizeof(OpenEntry);
+    }
+
+    // Makes room for one more node and its open entry, doubling an array
+    // that is full, unless the doubling (old and new array side by side
+    // while it is copied) would pass the memory bound: false then.
+    bool make_room() {
+        size_t now = bytes(), extra = 0;
+        auto need = [&](auto& v, size_t more) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if (v.size() + more <= v.capacity()) return;
+            extra = std::max(extra, std::max(v.capacity() * 2, v.size() + more) * sizeof(T));
+        };
+        need(nodes_, 1);
+        need(pool_, size_t(n_));
+        need(open_, 1);
+        if ((nodes_.size() + 1) * 2 > table_.size()) {
+            extra = std::max(extra, table_.size() * 2 * sizeof(uint64_t));
+        }
+        if (extra == 0) return true;
+        if (limits_.max_bytes > 0 && now + extra > limits_.max_bytes) {
+            out_of_memory_ = true;
+            return false;
+        }
+        peak_bytes_ = std::max(peak_bytes_, now + extra);
+        auto grow_to = [](auto& v, size_t more) {
+            if (v.size() + more > v.capacity()) v.reserve(std::max(v.capacity() * 2, v.size() + more));
+        };
+        grow_to(nodes_, 1);
+        grow_to(pool_, size_t(n_));
+        grow_to(open_, 1);
+        peak_bytes_ = std::max(peak_bytes_, bytes());
+        return true;
+    }
+
+    void push_open(uint32_t node, int g, int h) {
+        // The reopened entries of the optimal mode have no room made for
+        // them: let them grow the list like any other.
+        int f = mode_ == Mode::optimal ? g + h : kGreedyWeight * h + g;
+        open_.push_back({f, g, node});
+        std::push_heap(open_.begin(), open_.end());
+    }
+
     uint32_t add_node(uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent, uint16_t h,
                       int g, int push_from, int push_dir) {
+        if (!make_room()) return kEmpty;
         uint32_t id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back({hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
                           static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false});
@@ -522,7 +587,10 @@ private:
     }
 
     void grow() {
-        table_.assign(table_.size() * 2, kEmptySlot);
+        // Freed first: make_room() counted the new table beside the old.
+        size_t size = table_.size() * 2;
+        table_ = HugeVector<uint64_t>();
+        table_.assign(size, kEmptySlot);
         for (uint32_t id = 0; id < nodes_.size(); ++id) insert(id);
     }
 
@@ -633,6 +701,8 @@ private:
         int g = parent.g + 1;
         uint32_t seen = find(child_box_hash, hash, child.data(), worker);
         if (seen != kEmpty) {
+            // Any solution will do: a state seen before is not searched again.
+            if (mode_ == Mode::any) return;
             Node& old = nodes_[seen];
             if (old.g <= g) return;
             old.g = static_cast<uint16_t>(g);
@@ -640,13 +710,14 @@ private:
             old.push_from = static_cast<uint16_t>(from);
             old.push_dir = static_cast<uint8_t>(d);
             old.closed = false;
-            open_.push({g + old.h, g, seen});
+            push_open(seen, g, old.h);
             return;
         }
         int h = child_bound(boxes, i, to);
         if (h >= kInf) return;
         uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
-        open_.push({g + h, g, added});
+        if (added == kEmpty) return;
+        push_open(added, g, h);
     }
 
     void trace(uint32_t id, std::vector<std::pair<int, int>>& pushes) const {
@@ -658,7 +729,10 @@ private:
 
     const Level& lv_;
     const SolveLimits& limits_;
+    const Mode mode_;
     int n_ = 0;
+    size_t peak_bytes_ = 0;
+    bool out_of_memory_ = false;
     // The matching of the node being expanded, solved at most once for it.
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     bool matching_ready_ = false;
@@ -666,7 +740,7 @@ private:
     HugeVector<Node> nodes_;
     HugeVector<uint16_t> pool_;
     HugeVector<uint64_t> table_;
-    std::priority_queue<OpenEntry, HugeVector<OpenEntry>> open_;
+    HugeVector<OpenEntry> open_;  // a heap, best entry first
 };
 
 // Turns the pushes into steps and pushes, walking the shortest way to each.
@@ -706,9 +780,8 @@ std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& p
     return lurd;
 }
 
-}  // namespace
 
-SolveResult solve_board(const Board& start, const SolveLimits& limits) {
+SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
     auto started = std::chrono::steady_clock::now();
     SolveResult result;
     auto level = std::make_unique<Level>();
@@ -724,9 +797,11 @@ SolveResult solve_board(const Board& start, const SolveLimits& limits) {
         level->worker_key[c] = random();
     }
 
-    auto search = std::make_unique<Search>(*level, limits);
+    auto search = std::make_unique<Search>(*level, limits, mode);
     std::vector<std::pair<int, int>> pushes;
     result.status = search->run(result.nodes, pushes);
+    result.peak_bytes = search->peak_bytes();
+    if (search->out_of_memory()) result.note = "the memory bound was reached";
     search.reset();
     if (result.status == SolveStatus::solved) {
         result.lurd = spell_out(*level, pushes);
@@ -744,7 +819,6 @@ SolveResult solve_board(const Board& start, const SolveLimits& limits) {
     return result;
 }
 
-namespace {
 
 int direction_of(char c) {
     switch (c) {
@@ -766,6 +840,47 @@ int direction_of(char c) {
 }
 
 }  // namespace
+
+SolveResult solve_board(const Board& start, const SolveLimits& limits) {
+    return solve(start, limits, Mode::optimal);
+}
+
+SolveResult find_solution(const Board& start, const SolveLimits& limits) {
+    return solve(start, limits, Mode::any);
+}
+
+Board board_from_rows(const std::vector<std::string>& rows) {
+    Board b;
+    for (int i = 0; i < kBoardCells; ++i) b.play[i] = b.floor[i] = kFloor;
+    for (int y = 0; y < int(rows.size()) && y < kBoardSide; ++y) {
+        for (int x = 0; x < int(rows[y].size()) && x < kBoardSide; ++x) {
+            int i = cell_index(x, y);
+            switch (rows[y][x]) {
+                case '#':
+                    b.play[i] = b.floor[i] = kWall;
+                    break;
+                case '.':
+                    b.play[i] = b.floor[i] = kGoal;
+                    break;
+                case '$':
+                case '*':
+                    b.play[i] = kBox;
+                    b.floor[i] = rows[y][x] == '*' ? kGoal : kFloor;
+                    break;
+                case '@':
+                case '+':
+                    b.play[i] = kWorker;
+                    b.floor[i] = rows[y][x] == '+' ? kGoal : kFloor;
+                    b.worker_x = int16_t(x);
+                    b.worker_y = int16_t(y);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    return b;
+}
 
 bool replay_solves(const Board& start, const std::string& lurd) {
     Board b = start;

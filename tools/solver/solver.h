@@ -1,38 +1,56 @@
-// A push-optimal solver for a Board: A* over box positions with the worker
-// reduced to the region it can walk to. Used by the level tools, the tests
-// and the benchmark; the game itself never calls it.
+// A solver for a Board: a search over box positions with the worker reduced
+// to the region it can walk to. Two modes: push-optimal A* for our own
+// levels, and a search for any solution that proves a level solvable. Used
+// by the level tools, the tests and the benchmarks; the game never calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "puzzle/board.h"
 
 struct SolveLimits {
-    uint64_t max_nodes = 20'000'000;  // states expanded before giving up
-    double max_seconds = 60.0;        // wall-clock cap; 0 means none
+    uint64_t max_nodes = UINT64_MAX;        // states expanded before giving up
+    double max_seconds = 60.0;              // wall-clock cap; 0 means none
+    size_t max_bytes = size_t(2) << 30;     // the search's tables, at most
 };
 
 enum class SolveStatus {
-    solved,      // lurd holds a push-optimal solution, verified by replay
+    solved,      // lurd holds a solution, verified by replay
     unsolvable,  // the whole search space was exhausted
-    unknown,     // a limit was reached first
+    unknown,     // a limit (time, nodes, memory) was reached first
     invalid,     // the board is not a level the solver takes (see note)
 };
 
 struct SolveResult {
     SolveStatus status = SolveStatus::unknown;
     std::string lurd;     // lower case a step, upper case a push
-    int pushes = 0;       // optimal: no solution has fewer
+    int pushes = 0;       // from solve_board: no solution has fewer
     int moves = 0;        // steps and pushes of this solution
     int box_changes = 0;  // times the worker turns from one box to another
     uint64_t nodes = 0;   // states expanded
+    size_t peak_bytes = 0;  // the most the search's tables held at once
     double seconds = 0.0;
-    std::string note;  // why a board is invalid
+    std::string note;  // why a board is invalid, or which limit ended the search
 };
 
-// Solves the level as it stands in `start` (a Board as load_level leaves it).
+// Solves the level as it stands in `start` (a Board as load_level leaves it)
+// with the fewest pushes.
 SolveResult solve_board(const Board& start, const SolveLimits& limits = {});
+
+// Looks for any solution of `start`, however many pushes it takes: the proof
+// that a level can be solved. Within the limits the answer is solved (with
+// its moves), unsolvable, or unknown when a limit came first; reaching the
+// memory bound is an answer too, never a failed allocation.
+SolveResult find_solution(const Board& start, const SolveLimits& limits = {});
+
+// A Board from the rows of a level in the usual text format: "#" wall, "@"
+// worker, "+" worker on a goal, "$" box, "*" box on a goal, "." goal, and
+// space, "-" or "_" floor. Rows beyond 20 or cells beyond column 19 are
+// dropped: the caller checks the size first.
+Board board_from_rows(const std::vector<std::string>& rows);
 
 // Replays `lurd` from `start` through the game's move rules. True when every
 // lower-case letter is a plain step, every upper-case one a push, and the last

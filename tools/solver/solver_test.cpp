@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "puzzle/board.h"
 #include "puzzle/level.h"
@@ -109,6 +111,60 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
         EXPECT_EQ(r.pushes, expected);
         EXPECT_TRUE(replay_solves(start, r.lurd)) << r.lurd;
     }
+}
+
+TEST(FindSolution, SolvesWhatCanBeSolvedAndProvesTheRest) {
+    for (const char* text : kLevels) {
+        SCOPED_TRACE(text);
+        Board start = board_of(text);
+        bool solvable = fewest_pushes(start) >= 0;
+        SolveResult r = find_solution(start);
+        if (!solvable) {
+            EXPECT_EQ(r.status, SolveStatus::unsolvable);
+            continue;
+        }
+        ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+        EXPECT_TRUE(replay_solves(start, r.lurd)) << r.lurd;
+        EXPECT_GT(r.peak_bytes, 0u);
+    }
+}
+
+// Many boxes in an open room: a search that has to hold many states.
+const char kRoomy[] =
+    "##########\n"
+    "#..  #   #\n"
+    "#..   $  #\n"
+    "#.. # $$ #\n"
+    "### #  $ #\n"
+    "  #  $$  #\n"
+    "  #  @   #\n"
+    "  ########\n";
+
+TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
+    // Half the memory it takes: the search must stop at the bound.
+    Board start = board_of(kRoomy);
+    for (auto solve : {find_solution, solve_board}) {
+        SolveResult free = solve(start, {});
+        ASSERT_EQ(free.status, SolveStatus::solved);
+        SolveLimits limits;
+        limits.max_bytes = free.peak_bytes / 2;
+        SolveResult r = solve(start, limits);
+        EXPECT_EQ(r.status, SolveStatus::unknown);
+        EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
+        EXPECT_LE(r.peak_bytes, limits.max_bytes);
+    }
+}
+
+TEST(BoardFromRows, ReadsTheCollectionCellsAsTheLoaderDoes) {
+    // "-" and "_" are floor in collections; the game's files use spaces.
+    std::vector<std::string> rows = {"--####", "###._#", "#+ *_#", "# $$ #", "#    #", "######"};
+    Board from_rows = board_from_rows(rows);
+    Board loaded = board_of("  ####\n###. #\n#+ * #\n# $$ #\n#    #\n######\n");
+    EXPECT_EQ(std::memcmp(from_rows.play, loaded.play, kBoardCells), 0);
+    EXPECT_EQ(std::memcmp(from_rows.floor, loaded.floor, kBoardCells), 0);
+    EXPECT_EQ(from_rows.worker_x, 1);
+    EXPECT_EQ(from_rows.worker_y, 2);
+    EXPECT_EQ(find_solution(from_rows).status, SolveStatus::solved);
 }
 
 TEST(Solver, GivesUpWithUnknownAtTheNodeCap) {

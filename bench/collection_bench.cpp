@@ -1,0 +1,339 @@
+// Runs the solver over every level of level collection files and prints, per
+// level and in sum, what it proved, how long it took and the memory at its
+// peak. Each level is solved in a process of its own (several at a time),
+// so a level's peak memory is its own and a crash costs that level only.
+//
+//   collection_bench [--seconds S] [--jobs N] [--memory MB] [--optimal]
+//                    [--first N] [--last N] FILE...
+//
+// A collection file holds levels in the usual text format ("#", "@", "+",
+// "$", "*", ".", space, "-" or "_"), separated by blank lines or by lines of
+// anything else: titles, comments, solutions.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "puzzle/board.h"
+#include "solver.h"
+#include "tool_cli.h"
+
+namespace {
+
+struct Options {
+    double seconds = 10;
+    int jobs = 4;
+    size_t memory_mb = 2048;
+    bool optimal = false;
+    int first = 1, last = 1 << 30;
+    std::vector<std::string> files;
+};
+
+struct Level {
+    std::string file, title;
+    int number = 0;  // in its file, from 1
+    std::vector<std::string> rows;
+};
+
+bool is_level_row(const std::string& line) {
+    if (line.find('#') == std::string::npos) return false;
+    return line.find_first_not_of("#@+$*.-_ ") == std::string::npos;
+}
+
+// The levels of one file; a title is the last line of text before a level
+// ("Title: ..." lines preferred), else "level N".
+bool read_collection(const std::string& path, std::vector<Level>& out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line, title, title_tag;
+    Level cur;
+    int number = 0;
+    auto finish = [&] {
+        if (cur.rows.empty()) return;
+        cur.file = path;
+        cur.number = ++number;
+        cur.title = !title_tag.empty() ? title_tag : !title.empty() ? title
+                                                                    : "level " + std::to_string(number);
+        out.push_back(cur);
+        cur = Level();
+        title.clear();
+        title_tag.clear();
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (is_level_row(line)) {
+            cur.rows.push_back(line);
+            continue;
+        }
+        finish();
+        size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos) continue;
+        if (line.compare(text, 6, "Title:") == 0) {
+            size_t start = line.find_first_not_of(" \t", text + 6);
+            title_tag = start == std::string::npos ? "" : line.substr(start);
+        } else if (title.empty() || line.find(':') == std::string::npos) {
+            title = line.substr(text);
+        }
+    }
+    finish();
+    in.close();
+    return !in.bad();
+}
+
+// The level's rows with the common indent and trailing blanks taken off;
+// false when it does not fit the 20 x 20 board.
+bool trimmed(const Level& level, std::vector<std::string>& rows, int& width) {
+    size_t indent = std::string::npos;
+    for (const auto& r : level.rows) {
+        size_t first = r.find_first_not_of(" -_");
+        if (first != std::string::npos) indent = std::min(indent, first);
+    }
+    if (indent == std::string::npos) indent = 0;
+    width = 0;
+    rows.clear();
+    for (const auto& r : level.rows) {
+        std::string row = r.size() > indent ? r.substr(indent) : "";
+        row.erase(row.find_last_not_of(" -_") + 1);
+        width = std::max(width, int(row.size()));
+        rows.push_back(row);
+    }
+    return width <= kBoardSide && int(rows.size()) <= kBoardSide;
+}
+
+struct Outcome {
+    std::string status = "crashed";
+    int pushes = 0;
+    double seconds = 0;
+    unsigned long long nodes = 0;
+    double search_mb = 0;
+    double peak_mb = 0;  // the whole process's resident set at its peak
+    std::string note;
+};
+
+// Solves in the child and writes one line of figures to `fd`.
+[[noreturn]] void child(const Board& start, const Options& opt, int fd) {
+    SolveLimits limits;
+    limits.max_seconds = opt.seconds;
+    limits.max_bytes = opt.memory_mb << 20;
+    // A search that overruns its own clock by far is ended from outside.
+    alarm(static_cast<unsigned>(opt.seconds * 2 + 30));
+    SolveResult r = opt.optimal ? solve_board(start, limits) : find_solution(start, limits);
+    char line[400];
+    int n = std::snprintf(line, sizeof line, "%s %d %.3f %llu %.1f %s\n", status_name(r.status),
+                          r.pushes, r.seconds, static_cast<unsigned long long>(r.nodes),
+                          double(r.peak_bytes) / (1 << 20), r.note.c_str());
+    n = std::min(n, int(sizeof line) - 1);
+    if (write(fd, line, size_t(n)) != n) _exit(1);
+    _exit(0);
+}
+
+struct Running {
+    size_t index;
+    int fd;
+};
+
+Outcome collect(int fd, const struct rusage& usage, int wstatus) {
+    Outcome o;
+    char buf[512] = {};
+    ssize_t got = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    char status[32] = {};
+    int used = 0;
+    if (got > 0 && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 &&
+        std::sscanf(buf, "%31s %d %lf %llu %lf %n", status, &o.pushes, &o.seconds, &o.nodes,
+                    &o.search_mb, &used) == 5) {
+        o.status = status;
+        o.note = buf + used;
+        if (!o.note.empty() && o.note.back() == '\n') o.note.pop_back();
+    } else if (WIFSIGNALED(wstatus)) {
+        o.status = std::string("killed (") + strsignal(WTERMSIG(wstatus)) + ")";
+    }
+    o.peak_mb = double(usage.ru_maxrss) / 1024;
+    return o;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+const ToolCli cli = {
+    "collection_bench", "[--seconds S] [--jobs N] [--memory MB] [--optimal] [--first N] [--last N] FILE...",
+    "Solves each level of the level collection FILEs in a process of its own and\n"
+    "prints per level and in sum: result, pushes, seconds, search nodes, peak\n"
+    "memory; then solved, unsolvable and unknown, median and longest time.\n"
+    "  --seconds S  time cap per level in whole seconds (default 10)\n"
+    "  --jobs N     levels solved at once (default 4)\n"
+    "  --memory MB  memory bound of each search (default 2048)\n"
+    "  --optimal    push-optimal search instead of any solution\n"
+    "  --first N, --last N  only the levels N.. or ..N of each file\n"
+    "Writes nothing. Exit codes: 0 the files were read, 2 a file cannot be\n"
+    "read, 64 usage.\n"};
+
+void parse(int argc, char** argv, Options& opt) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](long low, long high) {
+            if (i + 1 >= argc) usage_error(cli, a + " needs a value");
+            return number_argument(cli, a.c_str(), argv[++i], low, high);
+        };
+        if (is_help(argv[i])) {
+            show_help(cli);
+        } else if (a == "--seconds") {
+            opt.seconds = double(value(1, 100000));
+        } else if (a == "--jobs") {
+            opt.jobs = int(value(1, 64));
+        } else if (a == "--memory") {
+            opt.memory_mb = size_t(value(1, 1 << 20));
+        } else if (a == "--first") {
+            opt.first = int(value(1, 1 << 30));
+        } else if (a == "--last") {
+            opt.last = int(value(1, 1 << 30));
+        } else if (a == "--optimal") {
+            opt.optimal = true;
+        } else if (!a.empty() && a[0] != '-') {
+            opt.files.push_back(a);
+        } else {
+            usage_error(cli, "unknown argument " + a);
+        }
+    }
+    if (opt.files.empty()) usage_error(cli, "no collection file given");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    parse(argc, argv, opt);
+    std::vector<Level> levels;
+    for (const auto& path : opt.files) {
+        std::vector<Level> got;
+        if (!read_collection(path, got)) {
+            std::fprintf(stderr, "collection_bench: %s: %s\n", path.c_str(), std::strerror(errno));
+            return 2;
+        }
+        if (got.empty()) std::fprintf(stderr, "collection_bench: %s: no levels in it\n", path.c_str());
+        for (auto& l : got) {
+            if (l.number >= opt.first && l.number <= opt.last) levels.push_back(l);
+        }
+    }
+
+    std::vector<Outcome> outcomes(levels.size());
+    std::vector<Board> boards(levels.size());
+    std::vector<std::string> sizes(levels.size());
+    std::vector<int> box_counts(levels.size());
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        std::vector<std::string> rows;
+        int width = 0;
+        bool fits = trimmed(levels[i], rows, width);
+        sizes[i] = std::to_string(width) + "x" + std::to_string(rows.size());
+        for (const auto& r : rows) box_counts[i] += int(std::count(r.begin(), r.end(), '$') +
+                                                        std::count(r.begin(), r.end(), '*'));
+        if (!fits) {
+            outcomes[i].status = "too big";
+            continue;
+        }
+        boards[i] = board_from_rows(rows);
+        todo.push_back(i);
+    }
+
+    std::printf("%s search, %.0f s and %zu MB per level, %d at a time\n",
+                opt.optimal ? "push-optimal" : "any-solution", opt.seconds, opt.memory_mb, opt.jobs);
+    std::printf("%-24s %5s %7s %5s  %-12s %6s %8s %11s %9s\n", "file", "level", "size", "boxes",
+                "result", "pushes", "seconds", "nodes", "peak MB");
+    std::fflush(stdout);
+    std::map<pid_t, Running> running;
+    size_t next = 0, printed = 0;
+    std::vector<bool> done(levels.size(), false);
+    for (size_t i = 0; i < levels.size(); ++i) done[i] = outcomes[i].status == "too big";
+    auto print_ready = [&] {
+        for (; printed < levels.size() && done[printed]; ++printed) {
+            const Level& l = levels[printed];
+            const Outcome& o = outcomes[printed];
+            std::string file = l.file.substr(l.file.find_last_of('/') + 1);
+            std::printf("%-24.24s %5d %7s %5d  %-12s %6d %8.3f %11llu %9.1f  %s%s%s%s\n",
+                        file.c_str(), l.number, sizes[printed].c_str(), box_counts[printed],
+                        o.status.c_str(), o.pushes, o.seconds, o.nodes, o.peak_mb, l.title.c_str(),
+                        o.note.empty() ? "" : " (", o.note.c_str(), o.note.empty() ? "" : ")");
+        }
+        std::fflush(stdout);
+    };
+    while (next < todo.size() || !running.empty()) {
+        while (next < todo.size() && int(running.size()) < opt.jobs) {
+            size_t i = todo[next++];
+            int fds[2];
+            if (pipe(fds) != 0) {
+                std::perror("collection_bench: pipe");
+                return 2;
+            }
+            std::fflush(stdout);
+            pid_t pid = fork();
+            if (pid < 0) {
+                std::perror("collection_bench: fork");
+                return 2;
+            }
+            if (pid == 0) {
+                close(fds[0]);
+                child(boards[i], opt, fds[1]);
+            }
+            close(fds[1]);
+            running[pid] = {i, fds[0]};
+        }
+        int wstatus = 0;
+        struct rusage usage = {};
+        pid_t pid = wait4(-1, &wstatus, 0, &usage);
+        if (pid < 0) break;
+        auto it = running.find(pid);
+        if (it == running.end()) continue;
+        outcomes[it->second.index] = collect(it->second.fd, usage, wstatus);
+        done[it->second.index] = true;
+        running.erase(it);
+        print_ready();
+    }
+    print_ready();
+
+    // Sums per file and over everything.
+    std::vector<std::string> groups = opt.files;
+    if (groups.size() > 1) groups.push_back("");
+    for (const auto& g : groups) {
+        int count = 0, solved = 0, unsolvable = 0, big = 0, failed = 0;
+        std::vector<double> times, peaks;
+        double longest = 0, peak = 0;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (!g.empty() && levels[i].file != g) continue;
+            const Outcome& o = outcomes[i];
+            ++count;
+            if (o.status == "too big") {
+                ++big;
+                continue;
+            }
+            solved += o.status == "solved";
+            unsolvable += o.status == "unsolvable";
+            failed += o.status != "solved" && o.status != "unsolvable" && o.status != "unknown";
+            times.push_back(o.seconds);
+            peaks.push_back(o.peak_mb);
+            longest = std::max(longest, o.seconds);
+            peak = std::max(peak, o.peak_mb);
+        }
+        std::printf(
+            "%s: %d levels, %d too big; of %zu run: %d solved, %d unsolvable, %zu unknown%s; "
+            "time median %.3f s, longest %.3f s; peak memory median %.1f MB, most %.1f MB\n",
+            g.empty() ? "all files" : g.c_str(), count, big, times.size(), solved, unsolvable,
+            times.size() - size_t(solved + unsolvable + failed),
+            failed ? (", " + std::to_string(failed) + " failed").c_str() : "", median(times),
+            longest, median(peaks), peak);
+    }
+    return 0;
+}
