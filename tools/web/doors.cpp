@@ -1,0 +1,125 @@
+#include "doors.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Opened once by prepare_doors and handed to every door.
+struct DoorState {
+    int dir_fd = -1;   // the doors' working directory
+    int null_fd = -1;  // /dev/null, for the doors' standard input
+    int out_fd = -1;   // the doors' standard output: /dev/null or the log
+    sigset_t mask;     // the signal mask we were started with, for the doors
+};
+DoorState state;
+
+std::string cause(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string door_beside_us() {
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length < 0) return "kistron";
+    std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + "kistron";
+}
+
+// In the child: the line becomes the door's -p handle. Everything of ours is
+// close-on-exec, so the door gets its three standard descriptors and the line.
+[[noreturn]] void run_door(const DoorSettings& settings, int line) {
+    signal(SIGPIPE, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &state.mask, nullptr);
+    if (fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(state.out_fd, 1) < 0 ||
+        fcntl(line, F_SETFD, 0) < 0) {
+        std::fprintf(stderr, "kistron-web: cannot prepare the door: %s\n", std::strerror(errno));
+        _exit(71);
+    }
+    std::vector<std::string> arguments{settings.door, "-p" + std::to_string(line)};
+    arguments.insert(arguments.end(), settings.extra.begin(), settings.extra.end());
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    execv(settings.door.c_str(), pointers.data());
+    std::fprintf(stderr, "kistron-web: cannot start %s: %s\n", settings.door.c_str(),
+                 std::strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
+bool prepare_doors(DoorSettings& settings, std::string& error) {
+    // A descriptor 0, 1 or 2 left closed by whoever started us would be
+    // handed out for a line and then overwritten in the child.
+    int spare;
+    while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
+    }
+    if (spare > 2) close(spare);
+    sigprocmask(SIG_SETMASK, nullptr, &state.mask);
+    if (settings.door.empty()) settings.door = door_beside_us();
+    if (access(settings.door.c_str(), X_OK) < 0) {
+        error = cause("cannot run the door " + settings.door);
+        return false;
+    }
+    state.dir_fd = open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (state.dir_fd < 0) {
+        error = cause("cannot use the door directory " + settings.dir);
+        return false;
+    }
+    state.null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (state.null_fd < 0) {
+        error = cause("/dev/null");
+        return false;
+    }
+    state.out_fd = state.null_fd;
+    if (!settings.log.empty()) {
+        state.out_fd = open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (state.out_fd < 0) {
+            error = cause("cannot write " + settings.log);
+            return false;
+        }
+    }
+    return true;
+}
+
+pid_t start_door(const DoorSettings& settings, int& line, std::string& error) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
+        error = cause("socketpair");
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        run_door(settings, pair[1]);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        error = cause("fork");
+        close(pair[0]);
+        return -1;
+    }
+    fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    line = pair[0];
+    return pid;
+}
+
+std::vector<DoorEnd> reap_doors() {
+    std::vector<DoorEnd> ended;
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (WIFEXITED(status))
+            ended.push_back({pid, "exited with code " + std::to_string(WEXITSTATUS(status))});
+        else if (WIFSIGNALED(status))
+            ended.push_back({pid, "ended by signal " + std::to_string(WTERMSIG(status))});
+    }
+    return ended;
+}

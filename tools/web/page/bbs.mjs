@@ -1,0 +1,85 @@
+// What a BBS terminal does with the door's byte stream and with the
+// visitor's keys, without the page around it (the tests load it alone).
+//
+// The door sends code page 437 with ANSI sequences. Every byte is a glyph
+// except the few a BBS terminal obeys: BEL, BS, TAB, LF, CR and ESC with its
+// sequence. Clearing the screen (ESC [ 2 J) also homes the cursor there.
+
+import { HIGH } from './cp437.mjs';
+
+// The glyphs of the bytes 1..31; the controls among them are obeyed instead.
+const LOW = [
+  0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+  0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+  0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+  0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+];
+const CONTROLS = new Set([7, 8, 9, 10, 13, 27]);
+const HOUSE = 0x2302; // byte 127
+
+export function glyph(byte) {
+  if (byte >= 128) return String.fromCodePoint(HIGH[byte - 128]);
+  if (byte === 127) return String.fromCodePoint(HOUSE);
+  if (byte < 32) return byte === 0 ? '' : String.fromCodePoint(LOW[byte]);
+  return String.fromCharCode(byte);
+}
+
+// A sequence longer than this is no sequence a BBS terminal knows; it is
+// dropped up to and with its final byte.
+const MAX_SEQUENCE = 32;
+
+// Returns decode(bytes) -> text for the terminal. It keeps its state between
+// calls, so a sequence may be split across the frames of the connection.
+export function createDecoder() {
+  let sequence = null; // the ESC sequence read so far, or null
+  let overlong = false; // the sequence is being dropped
+  return function decode(bytes) {
+    let out = '';
+    for (const byte of bytes) {
+      if (sequence !== null) {
+        const c = String.fromCharCode(byte);
+        if (sequence === '\x1b') {
+          sequence = null;
+          if (byte === 0x5b) { sequence = '\x1b['; continue; }
+          if (byte >= 0x20 && byte < 0x7f) { out += '\x1b' + c; continue; }
+          // Not a sequence after all: the ESC is dropped, the byte shown.
+        } else if (byte >= 0x20 && byte <= 0x3f) {
+          if (sequence.length < MAX_SEQUENCE) sequence += c;
+          else overlong = true;
+          continue;
+        } else if (byte >= 0x40 && byte <= 0x7e) {
+          if (!overlong) out += sequence + c;
+          if (sequence === '\x1b[2' && c === 'J') out += '\x1b[H';
+          sequence = null;
+          overlong = false;
+          continue;
+        } else {
+          sequence = null; // broken off: dropped, the byte shown
+          overlong = false;
+        }
+      }
+      if (byte === 27) sequence = '\x1b';
+      else if (CONTROLS.has(byte)) out += String.fromCharCode(byte);
+      else out += glyph(byte);
+    }
+    return out;
+  };
+}
+
+const TO_CP437 = new Map(HIGH.map((code, k) => [String.fromCodePoint(code), 128 + k]));
+
+// The bytes a BBS terminal sends for what the visitor typed: cursor keys as
+// ESC [ A..D (also in the terminal's application mode), Enter as CR,
+// Backspace as BS, letters such as ä as their code page 437 byte. A
+// character code page 437 lacks is not sent.
+export function encodeKeys(data) {
+  const bytes = [];
+  const text = data.replace(/\x1bO([A-D])/g, '\x1b[$1');
+  for (const c of text) {
+    const code = c.codePointAt(0);
+    if (code === 0x7f) bytes.push(8);
+    else if (code < 0x80) bytes.push(code);
+    else if (TO_CP437.has(c)) bytes.push(TO_CP437.get(c));
+  }
+  return new Uint8Array(bytes);
+}

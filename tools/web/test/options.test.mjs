@@ -1,0 +1,42 @@
+// kistron-web's command line: --help, and every fault refused with a
+// usage line or the path and its cause, before anything listens.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { BUILD, tempDir } from './support.mjs';
+
+const WEB = join(BUILD, 'kistron-web');
+const run = (args) => spawnSync(WEB, args, { encoding: 'utf8', timeout: 20000 });
+
+test('--help prints the usage and the options', () => {
+  const result = run(['--help']);
+  assert.equal(result.status, 0);
+  assert.match(result.stdout, /^usage: kistron-web \[--bind ADDRESS\]/);
+  assert.match(result.stdout, /--max-doors N/);
+});
+
+test('bad options are refused', (t) => {
+  const dir = tempDir('kistron-web-options-');
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const none = join(dir, 'none');
+  const cases = [
+    [['--bogus'], 64, 'unknown option --bogus'],
+    [['--port'], 64, '--port needs a value'],
+    [['--port', 'http'], 64, '--port wants a number from 0 to 65535, not http'],
+    [['--port', '65536'], 64, '--port wants a number'],
+    [['--max-doors', '0'], 64, '--max-doors wants a number from 1 to 100, not 0'],
+    [['--bind', 'localhost'], 64, '--bind wants a numeric address, not localhost'],
+    [['--dir', none], 66, `cannot use the door directory ${none}: No such file or directory`],
+    [['--door', none], 66, `cannot run the door ${none}: No such file or directory`],
+    [['--page', dir], 66, `cannot serve the page from ${dir}/index.html: No such file or directory`],
+  ];
+  for (const [args, code, message] of cases) {
+    const result = run(args);
+    assert.equal(result.status, code, `${args.join(' ')}: ${result.stderr}`);
+    assert.ok(result.stderr.includes(message), `${args.join(' ')}: ${result.stderr}`);
+    if (code === 64) assert.match(result.stderr, /\nusage: kistron-web /);
+  }
+});
