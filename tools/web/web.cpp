@@ -22,10 +22,10 @@
 #include <string>
 
 #include "doors.h"
+#include "tool_cli.h"
 
 namespace {
 
-constexpr int kExitUsage = 64;
 constexpr int kExitNoInput = 66;
 constexpr int kExitOsError = 71;
 
@@ -40,11 +40,10 @@ const char* const kCannotStart = "Das Spiel kann gerade nicht starten. Bitte sp\
 // WebSocket close code 1013, "try again later".
 constexpr int kCloseTryLater = 1013;
 
-const char* const kUsage =
-    "usage: kistron-web [--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] "
-    "[--door PATH] [--page DIR] [-- door arguments]\n";
-
-const char* const kHelp =
+const ToolCli cli = {
+    "kistron-web",
+    "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
+    "[--page DIR] [-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
     "\n"
     "  --bind ADDRESS   numeric address to listen on (default 127.0.0.1)\n"
@@ -53,9 +52,11 @@ const char* const kHelp =
     "  --max-doors N    how many doors may run at once (default 10)\n"
     "  --log FILE       append the doors' local copy of the screen here (default: dropped)\n"
     "  --door PATH      the program to start (default: kistron beside kistron-web)\n"
-    "  --page DIR       the page's files (default: web/ beside kistron-web)\n"
+    "  --page DIR       the page's files (default: web/ beside kistron-web in a build,\n"
+    "                   " KISTRON_WEB_INSTALLED_PAGE " from it when installed)\n"
     "  --help           show this and exit\n"
-    "Arguments after -- go to every door after its -p handle, for example -- -r30.\n";
+    "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
+};
 
 struct Options {
     std::string bind = "127.0.0.1";
@@ -93,19 +94,10 @@ WebState web;
     std::exit(code);
 }
 
-[[noreturn]] void usage(const std::string& text) {
-    std::fprintf(stderr, "kistron-web: %s\n%s", text.c_str(), kUsage);
-    std::exit(kExitUsage);
-}
+[[noreturn]] void usage(const std::string& text) { usage_error(cli, text); }
 
 int number_option(const std::string& name, const std::string& value, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end || errno || number < low || number > high)
-        usage(name + " wants a number from " + std::to_string(low) + " to " +
-              std::to_string(high) + ", not " + value);
-    return static_cast<int>(number);
+    return static_cast<int>(number_argument(cli, name.c_str(), value.c_str(), low, high));
 }
 
 std::string beside_us(const std::string& name) {
@@ -124,11 +116,7 @@ Options parse_options(int argc, char** argv) {
             options.doors.extra.assign(argv + i + 1, argv + argc);
             break;
         }
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            std::exit(0);
-        }
+        if (is_help(argv[i])) show_help(cli);
         if (arg != "--bind" && arg != "--port" && arg != "--dir" && arg != "--max-doors" &&
             arg != "--log" && arg != "--door" && arg != "--page")
             usage("unknown option " + arg);
@@ -154,7 +142,11 @@ Options parse_options(int argc, char** argv) {
             options.page = value;
         }
     }
-    if (options.page.empty()) options.page = beside_us("web");
+    if (options.page.empty()) {
+        options.page = beside_us("web");
+        if (access((options.page + "/index.html").c_str(), F_OK) != 0)
+            options.page = beside_us(KISTRON_WEB_INSTALLED_PAGE);
+    }
     return options;
 }
 

@@ -25,9 +25,9 @@ test('bad options are refused', (t) => {
   const cases = [
     [['--bogus'], 64, 'unknown option --bogus'],
     [['--port'], 64, '--port needs a value'],
-    [['--port', 'http'], 64, '--port wants a number from 0 to 65535, not http'],
+    [['--port', 'http'], 64, '--port wants a number from 0 to 65535, not "http"'],
     [['--port', '65536'], 64, '--port wants a number'],
-    [['--max-doors', '0'], 64, '--max-doors wants a number from 1 to 100, not 0'],
+    [['--max-doors', '0'], 64, '--max-doors wants a number from 1 to 100, not "0"'],
     [['--bind', 'localhost'], 64, '--bind wants a numeric address, not localhost'],
     [['--dir', none], 66, `cannot use the door directory ${none}: No such file or directory`],
     [['--door', none], 66, `cannot run the door ${none}: No such file or directory`],
