@@ -27,6 +27,9 @@ namespace {
 constexpr int16_t kLastInstalledLevel = 50;
 constexpr uint16_t kSpace = 32;
 constexpr uint16_t kCtrlR = 18;
+// The time-out box ends by itself after this long, so that a caller who
+// walked away does not keep the node.
+constexpr uint32_t kTimeOutBoxSeconds = 60;
 
 // A step counter that has reached its limit stays there rather than wrap.
 void count_step() {
@@ -153,7 +156,7 @@ int16_t run_play_loop() {
             break;
         case kTimeUpKey:
             // A typed byte 255 arrives without the quit flag and means nothing.
-            if (game.quit) show_ok_box(kMsgTimeIsUp);
+            if (game.quit) show_ok_box_for(kMsgTimeIsUp, kTimeOutBoxSeconds);
             break;
         default:
             show_note(get_message(kMsgUnknownKey));

@@ -17,15 +17,19 @@
 
 namespace {
 
+// A caller who has not finished a name by then is ended as for a lost line:
+// the prompt comes before the instance numbers, so it must not wait for ever.
+constexpr uint32_t kNamePromptSeconds = 180;
 
 void ask_name() {
+    uint32_t deadline = system_time() + kNamePromptSeconds;
     while (!game.player_name[0]) {
         if (game.remote) {
             // The entry arrives as up to 99 characters, a line feed and the
             // terminator: one byte more than the name field holds.
             char line[sizeof game.player_name + 1];
             put_string(get_message(kMsgEnterName));
-            read_remote_line(line, sizeof game.player_name - 1);
+            read_remote_line(line, sizeof game.player_name - 1, deadline);
             if (line[0] == '\n') line[0] = 0;
             std::snprintf(game.player_name, sizeof game.player_name, "%s", line);
         } else {

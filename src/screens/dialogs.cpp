@@ -6,6 +6,7 @@
 #include "messages/messages.h"
 #include "platform/cp437.h"
 #include "terminal/keywait.h"
+#include "terminal/online_clock.h"
 #include "terminal/output.h"
 
 namespace {
@@ -140,10 +141,14 @@ int16_t ask_yes_no(uint16_t first_message) {
     }
 }
 
-int16_t show_ok_box(uint16_t first_message) {
+int16_t show_ok_box(uint16_t first_message) { return show_ok_box_for(first_message, 0); }
+
+int16_t show_ok_box_for(uint16_t first_message, uint32_t seconds) {
     draw_ok_box(first_message);
+    uint32_t deadline = seconds > 0 ? clock_now() + seconds : 0;
     for (;;) {
-        int16_t answer = ok_answer(wait_key());
+        int16_t answer = ok_answer(wait_key_until(deadline));
         if (answer != kKeepWaiting) return answer;
+        if (deadline != 0 && clock_now() >= deadline) return 1;
     }
 }

@@ -7,6 +7,9 @@
 int16_t ask_yes_no(uint16_t first_message);
 // 1 acknowledged, 0 Esc.
 int16_t show_ok_box(uint16_t first_message);
+// As show_ok_box, but after `seconds` without O, Enter or Esc the box ends
+// as O would: 1. For a notice that must not hold the line for ever.
+int16_t show_ok_box_for(uint16_t first_message, uint32_t seconds);
 
 // The boxes without their wait for a key.
 void draw_yes_no_box(uint16_t first_message);

@@ -3,6 +3,7 @@
 #include "terminal/input.h"
 
 #include "comm/comm.h"
+#include "platform/clock.h"
 #include "platform/console_in.h"
 #include "platform/exit_codes.h"
 #include "platform/process.h"
@@ -27,11 +28,13 @@ constexpr uint8_t kDel = 127;
 uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c; }
 
 // The next byte from the caller. A lost carrier ends the whole process at
-// once, from whichever thread waits here.
-uint8_t wait_for_byte() {
+// once, from whichever thread waits here; so does a `deadline` (seconds
+// since 1970, 0 for none) that has passed, seen after each empty slice.
+uint8_t wait_for_byte(uint32_t deadline = 0) {
     for (;;) {
         if (comm.rxwait(game.comm_handle, kRxSlice) == kRxTimeout) {
             if (!comm.isonline(game.comm_handle)) end_process(kExitHungUp);
+            if (deadline != 0 && system_time() > deadline) end_process(kExitHungUp);
             continue;
         }
         int byte = comm.getc(game.comm_handle);
@@ -101,10 +104,12 @@ void flush_input() {
     release_reader();
 }
 
-int16_t read_remote_line(char* buffer, int16_t max) {
+int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline) {
     int16_t i = 0;
     for (;;) {
-        uint8_t b = wait_for_byte();
+        uint8_t b = wait_for_byte(deadline);
+        // Bytes that never finish the line do not hold it open either.
+        if (deadline != 0 && system_time() > deadline) end_process(kExitHungUp);
         // DEL is the Backspace key of many terminal programs.
         if (b == kBackspace || b == kDel) {
             if (i > 0) {

@@ -11,5 +11,7 @@
 void flush_input();
 
 // The caller's line input with echo and backspace; the buffer holds max + 2
-// bytes. Returns the count of bytes stored before the terminator.
-int16_t read_remote_line(char* buffer, int16_t max);
+// bytes. Returns the count of bytes stored before the terminator. When the
+// line is not finished by `deadline` (seconds since 1970; 0: no deadline),
+// the process ends as for a lost line.
+int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline = 0);

@@ -35,7 +35,9 @@ void start_input() {
     start_online_clock();
 }
 
-uint16_t wait_key() {
+uint16_t wait_key() { return wait_key_until(0); }
+
+uint16_t wait_key_until(uint32_t deadline) {
     begin_key_wait();
     RamSemaphore* list[2] = {&handover.key_ready, &tick_semaphore()};
     for (;;) {
@@ -44,9 +46,11 @@ uint16_t wait_key() {
             auto low = static_cast<uint8_t>(word & 0xFF);
             uint16_t key = low != 0 ? low : scan_key(static_cast<uint8_t>(word >> 8));
             release_reader();
+            note_key();
             return key;
         }
         sem_set(tick_semaphore());
         if (run_tick()) return kTimeUpKey;
+        if (deadline != 0 && clock_now() >= deadline) return kTimeUpKey;
     }
 }

@@ -12,3 +12,7 @@ inline constexpr uint16_t kTimeUpKey = 255;
 
 // Blocks until a key comes or the time is up; returns a KeyCode, never 0.
 uint16_t wait_key();
+
+// As wait_key, and also returns 255 at the first tick at or after
+// `deadline` (seconds since 1970, on the online clock).
+uint16_t wait_key_until(uint32_t deadline);

@@ -1,6 +1,8 @@
 #include "terminal/online_clock.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
@@ -22,6 +24,8 @@ constexpr int16_t kMinutesRow = 10;
 struct OnlineClock {
     RamSemaphore instance;     // cleared by the timer, set again at each tick
     uint32_t last_display = 0; // seconds since 1970; 0 until the first key wait
+    uint32_t last_key = 0;     // seconds since 1970; 0 until the first key wait
+    int32_t idle_limit = -1;   // seconds; negative: none (local runs, or switched off)
     TimeSource now = system_time;
 };
 
@@ -43,19 +47,51 @@ void start_online_clock() {
         std::snprintf(name, sizeof name, "\\SEM\\KISTRN%d", n);
         if (take_instance_name(name)) break;
     }
+    if (game.remote) {
+        int32_t limit = idle_limit_seconds();
+        clock_state.idle_limit = limit > 0 ? limit : -1;
+    }
     sem_set(clock_state.instance);
     start_periodic_timer(kTickMs, clock_state.instance);
+}
+
+int32_t idle_limit_seconds() {
+    const char* text = std::getenv("KISTRON_IDLE_MINUTES");
+    if (!text) return kDefaultIdleMinutes * 60;
+    char* end = nullptr;
+    errno = 0;
+    long minutes = std::strtol(text, &end, 10);
+    // Up to a year: any more is "never" in all but name, and stays in 32 bits.
+    if (end == text || *end != 0 || errno != 0 || minutes < 0 || minutes > 525600) {
+        std::fprintf(stderr,
+                     "kistron: KISTRON_IDLE_MINUTES: \"%s\" is not a number of minutes from 0 "
+                     "(never) to 525600; the limit stays at %d minutes\n",
+                     text, static_cast<int>(kDefaultIdleMinutes));
+        return kDefaultIdleMinutes * 60;
+    }
+    return static_cast<int32_t>(minutes * 60);
 }
 
 RamSemaphore& tick_semaphore() { return clock_state.instance; }
 
 void begin_key_wait() {
     if (clock_state.last_display == 0) clock_state.last_display = clock_state.now();
+    if (clock_state.last_key == 0) clock_state.last_key = clock_state.now();
 }
+
+void note_key() { clock_state.last_key = clock_state.now(); }
+
+uint32_t clock_now() { return clock_state.now(); }
 
 int16_t run_tick() {
     if (!carrier_present()) fatal_exit(kExitLineLost);
     uint32_t now = clock_state.now();
+    // A caller who walked away is ended as the time limit ends a caller.
+    if (clock_state.idle_limit > 0 &&
+        now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit)) {
+        game.quit = 1;
+        return 1;
+    }
     if (game.time_limit < 0) return 0;
     uint32_t limit = static_cast<uint32_t>(game.time_limit);
     if (game.start_time + limit < now) {
@@ -78,5 +114,7 @@ void set_time_source(TimeSource source) { clock_state.now = source; }
 
 void reset_online_clock() {
     clock_state.last_display = 0;
+    clock_state.last_key = 0;
+    clock_state.idle_limit = -1;
     clock_state.now = system_time;
 }

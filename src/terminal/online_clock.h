@@ -16,12 +16,27 @@ void start_online_clock();
 // Cleared by the timer on each tick; wait_key waits for it with the keys.
 RamSemaphore& tick_semaphore();
 
-// At the start of every key wait: the first one starts the display period.
+// At the start of every key wait: the first one starts the display period
+// and the caller's idle time.
 void begin_key_wait();
 
-// One tick's work. Returns 1 when the time limit has passed (the quit flag
-// is then set), else 0. A lost carrier ends the run through fatal_exit(kExitLineLost).
+// A key came: the caller is not idle.
+void note_key();
+
+// One tick's work. Returns 1 when the time limit has passed, or in a remote
+// run when the caller has pressed no key for longer than the idle limit
+// (the quit flag is then set), else 0. A lost carrier ends the run through
+// fatal_exit(kExitLineLost).
 int16_t run_tick();
+
+// The clock's current time, seconds since 1970.
+uint32_t clock_now();
+
+// The idle limit of remote runs, from KISTRON_IDLE_MINUTES (0: none; unset:
+// kDefaultIdleMinutes). A value that is not a number of minutes is named on
+// standard error and the default is used. Read by start_online_clock.
+inline constexpr int32_t kDefaultIdleMinutes = 10;
+int32_t idle_limit_seconds();
 
 // Test access: where the current time comes from, and the state of a fresh
 // process.

@@ -73,7 +73,8 @@ std::string GameDir::scores() const {
     return s.str();
 }
 
-DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock)
+DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock,
+                         const std::vector<std::string>& env)
     : clock_speed_file(dir.path + "/clock-speed") {
     int door = -1;
     if (!tcp_pair(door, caller)) return;
@@ -91,6 +92,7 @@ DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& arg
         options.env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                               "verify_asan_link_order=0");
     }
+    options.env.insert(options.env.end(), env.begin(), env.end());
     options.inherit_fds = {door};
     pid = spawn_process(options);
     close(door);

@@ -39,8 +39,10 @@ struct DoorSession {
     // Starts the program in `dir` with "-p<fd>" followed by `args`. With
     // fast_clock, tests/modules/fast_clock is preloaded into it, so that
     // speed_up_clock can make its wall clock and timer run faster; the
-    // program itself knows nothing of it.
-    DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock = false);
+    // program itself knows nothing of it. `env` ("NAME=value", or "NAME" to
+    // remove one) is added to the program's environment.
+    DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock = false,
+                const std::vector<std::string>& env = {});
     // From now on the program's clock runs `speed` times as fast.
     void speed_up_clock(int speed);
     ~DoorSession();
