@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "game/moves.h"
 #include "highscore/highscore.h"
 #include "messages/messages.h"
 #include "platform/exit_codes.h"
+#include "platform/sysop_report.h"
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
 #include "run/fatal.h"
@@ -57,6 +59,21 @@ void redraw_play_screen() {
     put_text(get_message(kMsgPressSpace));
     wait_for_space();
     fatal_exit(kExitHighscoresUnsaved);
+}
+
+// The sysop learns which file of the level was looked for where, and why it
+// could not be read.
+void report_missing_level() {
+    const LevelFileProblem& why = level_file_problem();
+    std::string directory = working_directory();
+    if (why.absent) {
+        report_to_sysop("level %d is missing: no %s (nor SCREENS/SCREEN.%d) in %s",
+                        static_cast<int>(game.level), why.path.c_str(),
+                        static_cast<int>(game.level), directory.c_str());
+    } else {
+        report_to_sysop("level %d cannot be read: %s in %s: %s", static_cast<int>(game.level),
+                        why.path.c_str(), directory.c_str(), std::strerror(why.error));
+    }
 }
 
 void save_or_report() {
@@ -221,6 +238,7 @@ int16_t start_level() {
         save_highscores();
         return 0;
     }
+    report_missing_level();
     clear_screen();
     put_text(get_message(kMsgLevelMissing));
     put_text(get_message(kMsgPressSpace));

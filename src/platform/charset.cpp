@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/sysop_report.h"
+
 namespace {
 
 struct Charset {
@@ -36,10 +38,8 @@ Charset decide() {
             c.utf8 = value[0] == 'u';
             return c;
         }
-        std::fprintf(stderr,
-                     "kistron: KISTRON_CHARSET=%.40s is neither cp437 nor utf8; "
-                     "the locale decides\n",
-                     value);
+        report_to_sysop("KISTRON_CHARSET=%.40s is neither cp437 nor utf8; the locale decides",
+                        value);
     }
     c.utf8 = locale_speaks_utf8();
     return c;

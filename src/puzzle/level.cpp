@@ -2,6 +2,7 @@
 // stream. Linux stdio has no text mode, so the stream rules are applied here.
 #include "puzzle/level.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
@@ -117,11 +118,42 @@ void read_level_text(const uint8_t* data, std::size_t size, Board& b) {
     translate_cells(b);
 }
 
+namespace {
+
+// Why the last load_level gave 0.
+LevelFileProblem problem;
+
+// The names a level file may have: ours, and the upper-case ones of a level
+// collection unpacked from a DOS archive.
+struct LevelName {
+    const char* directory;
+    const char* file;
+};
+constexpr LevelName kLevelNames[] = {
+    {"screens", "screen"}, {"SCREENS", "SCREEN"}, {"screens", "SCREEN"}, {"SCREENS", "screen"}};
+
+}  // namespace
+
 int16_t load_level(int16_t level) {
-    char path[40];
-    std::snprintf(path, sizeof path, "screens/screen.%i", static_cast<int>(level));
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = nullptr;
+    problem = LevelFileProblem{};
+    for (const LevelName& name : kLevelNames) {
+        char path[40];
+        std::snprintf(path, sizeof path, "%s/%s.%i", name.directory, name.file,
+                      static_cast<int>(level));
+        file = std::fopen(path, "rb");
+        if (file) break;
+        // A file that is there but cannot be read says more than the names
+        // that are not there.
+        bool absent = errno == ENOENT || errno == ENOTDIR;
+        if (problem.path.empty() || (!absent && problem.absent)) {
+            problem.path = path;
+            problem.error = errno;
+            problem.absent = absent;
+        }
+    }
     if (!file) return 0;
+    problem = LevelFileProblem{};
     // A read error ends the level like the end of the file.
     uint8_t text[kLevelTextMax];
     std::size_t size = std::fread(text, 1, sizeof text, file);
@@ -129,3 +161,5 @@ int16_t load_level(int16_t level) {
     read_level_text(text, size, board);
     return 1;
 }
+
+const LevelFileProblem& level_file_problem() { return problem; }

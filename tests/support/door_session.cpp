@@ -1,6 +1,7 @@
 #include "support/door_session.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,8 +95,18 @@ DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& arg
     }
     options.env.insert(options.env.end(), env.begin(), env.end());
     options.inherit_fds = {door};
+    int log = open((logs.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.stderr_fd = log;
     pid = spawn_process(options);
     close(door);
+    if (log >= 0) close(log);
+}
+
+std::string DoorSession::sysop_log() const {
+    std::ifstream in(logs.path() + "/stderr", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 DoorSession::~DoorSession() {

@@ -35,6 +35,7 @@ struct DoorSession {
     VtermScreen screen;  // what the caller sees
     std::string received;  // every byte the caller received
     std::string clock_speed_file;
+    TempDir logs;  // the program's standard error goes to a file here
 
     // Starts the program in `dir` with "-p<fd>" followed by `args`. With
     // fast_clock, tests/modules/fast_clock is preloaded into it, so that
@@ -59,4 +60,6 @@ struct DoorSession {
     void hang_up();
     // The exit code, reading on until the program ends (-1 on time-out).
     int wait_exit_code(int timeout_ms = 5000);
+    // What the program wrote on standard error so far: the sysop's lines.
+    std::string sysop_log() const;
 };

@@ -1,0 +1,13 @@
+// Lines for the sysop on standard error, never on the caller's line: one
+// line per problem, starting "kistron: ", naming the path and the cause.
+#pragma once
+
+#include <string>
+
+// Formats like printf and writes the line, its line end added, in one
+// write, so that lines of several nodes sharing a log do not mix.
+void report_to_sysop(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The working directory, which the names of the data files are relative
+// to; "(unknown)" when it cannot be found.
+std::string working_directory();
