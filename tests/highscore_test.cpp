@@ -376,6 +376,39 @@ TEST_F(Highscore, SaveKeepsWhatOtherNodesSavedMeanwhile) {
     EXPECT_EQ(highscores.count, 5);
 }
 
+// A refresh reads what other nodes saved; the player's own entry stays in
+// the table, the leader is the list's own first entry, and nothing is written.
+TEST_F(Highscore, RefreshShowsWhatOtherNodesSaved) {
+    write_file("kistron.scr", "");
+    set_player("Zed");
+    ASSERT_EQ(load_highscores(), 1);
+    refresh_highscores();
+    EXPECT_EQ(table_entries(), (std::vector<Figures>{{"Zed", 0, 0}}));
+    EXPECT_STREQ(highscores.leader_name, "");
+    EXPECT_EQ(highscores.leader_level, 1);
+
+    const std::string others = "Bert,3,50\r\nNeg,-5,-7\r\n";
+    write_file("kistron.scr", others);
+    refresh_highscores();
+    EXPECT_EQ(table_entries(),
+              (std::vector<Figures>{{"Bert", 3, 50}, {"Zed", 0, 0}, {"Neg", -5, -7}}));
+    EXPECT_STREQ(own_entry().name, "Zed");
+    EXPECT_STREQ(highscores.leader_name, "Bert");
+    EXPECT_EQ(highscores.leader_level, 4);
+    EXPECT_EQ(read_file("kistron.scr"), others);
+
+    // A list that has gone leaves the table as it was.
+    std::filesystem::remove("kistron.scr");
+    refresh_highscores();
+    EXPECT_EQ(highscores.count, 3);
+    EXPECT_STREQ(highscores.leader_name, "Bert");
+
+    // The solved level goes into the list the refresh read.
+    write_file("kistron.scr", others);
+    ASSERT_EQ(solve_level(1, 9), 1);
+    EXPECT_EQ(read_file("kistron.scr"), "Bert,3,50\r\nZed,1,9\r\nNeg,-5,-7\r\n");
+}
+
 TEST_F(Highscore, NewPlayerIsAddedOnceOverRepeatedSaves) {
     write_file("kistron.scr", kThree);
     set_player("Dora");

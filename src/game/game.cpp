@@ -84,6 +84,8 @@ void save_or_report() {
 int16_t run_title_menu() {
     game.quit = 0;
     while (!game.quit) {
+        // The leader as the other nodes have left the list.
+        refresh_highscores();
         show_title();
         switch (wait_key()) {
         case '1':
@@ -144,6 +146,7 @@ int16_t run_play_loop() {
         case '4': result = try_move(kLeft); break;
         case '6': result = try_move(kRight); break;
         case 'H':
+            refresh_highscores();
             rank_table();
             show_highscores();
             redraw_play_screen();

@@ -56,8 +56,7 @@ void rank_entries(HighscoreEntry* entries, int count, int* tracked) {
     *tracked = moved_to;
 }
 
-void take_leader() {
-    const HighscoreEntry& first = highscores.entries[0];
+void take_leader(const HighscoreEntry& first) {
     std::memset(highscores.leader_name, 0, sizeof highscores.leader_name);
     score_file::cut_name(first.name, highscores.leader_name);
     highscores.leader_steps = first.steps;
@@ -107,7 +106,7 @@ void rank_table() {
                       ? highscores.player_index
                       : -1;
     rank_entries(highscores.entries, count, &tracked);
-    take_leader();
+    take_leader(highscores.entries[0]);
     char name[score_file::kNameChars + 1];
     score_file::cut_name(game.player_name, name);
     int found = find_name(highscores.entries, count, name);
@@ -244,22 +243,38 @@ bool merge_own_entry(HighscoreList* list, void* context) {
     return true;
 }
 
+// The merged list becomes the run's table, with player_index on the own entry.
+void adopt_merged(const SaveMerge& merge) {
+    const HighscoreList& list = merge.merged;
+    std::memset(highscores.entries, 0, sizeof highscores.entries);
+    std::copy(list.entries, list.entries + list.count, highscores.entries);
+    highscores.count = list.count;
+    take_leader(highscores.entries[0]);
+    if (merge.own >= 0) {
+        highscores.player_index = static_cast<int16_t>(merge.own);
+        remember_own(list.entries[merge.own].name);
+    }
+}
+
 }  // namespace
 
 int16_t save_highscores() {
     SaveMerge merge;
     if (change_highscore_list(merge_own_entry, &merge).status != ListStatus::ok) return 0;
-
-    const HighscoreList& saved = merge.merged;
-    std::memset(highscores.entries, 0, sizeof highscores.entries);
-    std::copy(saved.entries, saved.entries + saved.count, highscores.entries);
-    highscores.count = saved.count;
-    take_leader();
-    if (merge.own >= 0) {
-        highscores.player_index = static_cast<int16_t>(merge.own);
-        remember_own(saved.entries[merge.own].name);
-    }
+    adopt_merged(merge);
     return 1;
+}
+
+void refresh_highscores() {
+    HighscoreList list = {};
+    if (read_highscore_list(&list).status != ListStatus::ok) return;
+    // The leader is the list's as it stands: a player not saved yet is not
+    // ranked into it, as after a load.
+    HighscoreEntry leader = list.entries[0];
+    SaveMerge merge;
+    merge_own_entry(&list, &merge);
+    adopt_merged(merge);
+    take_leader(leader);
 }
 
 void reset_highscore_store() { store = StoreState{}; }

@@ -39,6 +39,14 @@ int16_t save_highscores();
 // The finished player's entry: " !! " before the name, cut to what the
 // entry holds. It stays the player's entry for rank_table and the save.
 void mark_player_finished();
+// Reads the list again as it stands now (waiting briefly for a save in
+// progress, as a load does), puts this run's own entry into it as a save
+// would, and makes that the run's table, ranked, with player_index on the
+// own entry; the leader's figures are the list's first entry as read (a
+// player not saved yet is not among them, as after a load). The file is not
+// written. So a list or a leader drawn after it shows what other nodes have
+// saved meanwhile. A list that cannot be read leaves the table as it was.
+void refresh_highscores();
 // Sorts by rank, takes the leader's figures from slot 0 and finds the
 // player's slot by name, or follows the entry at player_index when its name
 // was changed.
