@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     int16_t plain = find_move(false), push = find_move(true);
     measure("full game screen", start, [] { draw_game_screen(); });
     if (plain)
-        measure("plain move", start, [plain] { try_move(plain); });
+        measure("plain move", start, [plain] { (void)try_move(plain); });
     else
         std::printf("plain move: none from the start\n");
-    measure("push", start, [push] { try_move(push); });
+    measure("push", start, [push] { (void)try_move(push); });
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -109,6 +111,53 @@ TEST(Program, AnUnusableRuntimeDirectoryIsNotEveryNameTaken) {
         ProgramRun r = run_program({"-r0", "-nHans"}, "", runtime);
         EXPECT_NE(r.out.find("Sorry, aber deine Zeit"), std::string::npos) << runtime;
         EXPECT_NE(r.code, 100) << runtime;
+    }
+}
+
+// The system refuses a thread the door needs: the reader (the first it
+// starts in a local run) or the timer (the second). The door must not hang
+// waiting for keys or ticks that never come: the sysop reads which one and
+// why, the error screen shows the number, and the exit code is 8.
+TEST(Program, ARefusedThreadEndsTheRunWithEight) {
+    struct Case {
+        const char* nth;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"1", "kistron: cannot start the reader thread: Resource temporarily unavailable\n"},
+        {"2", "kistron: cannot start the timer: Resource temporarily unavailable\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        int in[2], out[2], err[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        SpawnOptions options;
+        options.args = {KISTRON_BIN, "-nHans", "-r30"};
+        options.cwd = dir.path();
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env = {"XDG_RUNTIME_DIR=" + dir.path(), "LD_PRELOAD=" KISTRON_REFUSE_THREAD,
+                       std::string("KISTRON_REFUSE_THREAD=") + c.nth,
+                       std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                           "verify_asan_link_order=0"};
+        options.stdin_fd = in[0];  // stays open: the reader waits for keys
+        options.stdout_fd = out[1];
+        options.stderr_fd = err[1];
+        pid_t pid = spawn_process(options);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        std::string screen = read_until(out[0], "", 5000);
+        std::string sysop = read_until(err[0], "", 1000);
+        int code = wait_exit(pid, 5000);
+        if (code < 0) kill_process(pid);
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        EXPECT_EQ(code, 8) << c.nth;
+        EXPECT_NE(sysop.find(c.line), std::string::npos) << sysop;
+        EXPECT_NE(screen.find("FEHLER:\n\nINTERNER FEHLER Nr.  8"), std::string::npos) << screen;
     }
 }
 

@@ -238,7 +238,7 @@ int16_t start_level() {
         mark_player_finished();
         // The solved levels are already in the file; a failure here only
         // leaves the entry under the plain name.
-        save_highscores();
+        (void)save_highscores();
         return 0;
     }
     report_missing_level();

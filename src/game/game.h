@@ -11,8 +11,8 @@ extern uint8_t undo_copy[kBoardCells];
 extern uint8_t pre_move_snapshot[kBoardCells];
 
 // The title menu and the play loop; always returns 0.
-int16_t run_game();
+[[nodiscard]] int16_t run_game();
 
 // Loads `game.level`: 1 loaded, 0 no level left (the game is complete).
 // Ends the program with error 4 for a missing level at or below 50.
-int16_t start_level();
+[[nodiscard]] int16_t start_level();

@@ -167,7 +167,9 @@ std::string highscore_list_path() { return score_file::list_path(); }
 ListResult read_highscore_list(HighscoreList* list) {
     std::string path = score_file::list_path();
     int lock = score_file::open_lock(path, false);
-    if (lock >= 0) score_file::lock_shared_for(lock, kReadWaitMs);
+    // Not had within the wait: the list is read as it stands, which the
+    // rename of a save keeps whole.
+    if (lock >= 0) (void)score_file::lock_shared_for(lock, kReadWaitMs);
     list->count = 0;
     score_file::ReadResult read = score_file::read_list(path, list->entries, &list->count);
     int error = errno;

@@ -27,7 +27,7 @@ extern HighscoreTable highscores;
 // Reads the list, ranks it and finds the player by name (cut to 69
 // characters), or adds the player; sets GameState level, entry_level and
 // steps. 0 when the file cannot be read, and then nothing has changed.
-int16_t load_highscores();
+[[nodiscard]] int16_t load_highscores();
 // A table of the player alone, nothing solved. Always 1.
 int16_t new_highscore_table();
 // Puts this run's entry of the player into the list as the file holds it
@@ -35,7 +35,7 @@ int16_t new_highscore_table();
 // table then holds that merged list with player_index on the player's entry.
 // May be called after every solved level. 0 when the list could not be
 // written; the file on disk is then the one before.
-int16_t save_highscores();
+[[nodiscard]] int16_t save_highscores();
 // The finished player's entry: " !! " before the name, cut to what the
 // entry holds. It stays the player's entry for rank_table and the save.
 void mark_player_finished();
@@ -82,7 +82,7 @@ std::string highscore_list_path();
 
 // Reads the list as it stands, ranked, waiting briefly for a save in
 // progress as a load does.
-ListResult read_highscore_list(HighscoreList* list);
+[[nodiscard]] ListResult read_highscore_list(HighscoreList* list);
 
 // A change to the whole list; returns true when the list is to be written.
 using ListChange = bool (*)(HighscoreList* list, void* context);
@@ -92,7 +92,7 @@ using ListChange = bool (*)(HighscoreList* list, void* context);
 // replaces the file atomically with the edited list, unranked as `change`
 // left it. A list that cannot be read is never written, and then `change` is
 // not called. `change` runs with the lock held and must not wait.
-ListResult change_highscore_list(ListChange change, void* context);
+[[nodiscard]] ListResult change_highscore_list(ListChange change, void* context);
 
 // Test access: forgets which entry of the list is this run's own, as in a
 // fresh process.

@@ -36,19 +36,19 @@ enum class ReadResult { ok, missing, failed };
 
 // Reads at most kHighscoreSlots entries, in file order, skipping lines that
 // carry none. `missing` only when the file does not exist.
-ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
+[[nodiscard]] ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
 
 // Opens the lock file beside the list. `for_writing` creates it if need be.
 // Returns -1 on failure.
-int open_lock(const std::string& list, bool for_writing);
+[[nodiscard]] int open_lock(const std::string& list, bool for_writing);
 // An exclusive open-file-description lock, waited for as long as it takes.
-bool lock_exclusive(int fd);
+[[nodiscard]] bool lock_exclusive(int fd);
 // A shared lock, waited for at most `wait_ms`; false if it was not had.
-bool lock_shared_for(int fd, int wait_ms);
+[[nodiscard]] bool lock_shared_for(int fd, int wait_ms);
 
 // Writes `content` into a new file beside `path`, flushes it to the disk and
 // renames it over `path`. `old` (may be null) gives the permissions to keep.
 // On failure the old file stands untouched and the new one is removed.
-bool replace_list(const std::string& path, const std::string& content, const struct stat* old);
+[[nodiscard]] bool replace_list(const std::string& path, const std::string& content, const struct stat* old);
 
 }  // namespace score_file

@@ -24,6 +24,6 @@ void console_print(const char* text);
 
 // One line from standard input without its line end, at most size - 1
 // bytes (the rest of a longer line is dropped). false when input has ended.
-bool console_read_line(char* buffer, std::size_t size);
+[[nodiscard]] bool console_read_line(char* buffer, std::size_t size);
 
 void console_flush();

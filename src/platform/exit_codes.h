@@ -8,4 +8,5 @@ inline constexpr int kExitHungUp = 2;            // hung up during a key wait; S
 inline constexpr int kExitBadCommandLine = 3;
 inline constexpr int kExitLevelMissing = 4;      // a level file of 50 or below
 inline constexpr int kExitHighscoresUnsaved = 7;
+inline constexpr int kExitNoThread = 8;          // the system refused the reader thread or the timer
 inline constexpr int kExitTooManyCopies = 100;   // no instance name free

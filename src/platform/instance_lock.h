@@ -16,10 +16,10 @@
 
 // Takes the name for the rest of the process's life. false when another
 // open of it holds it, or when no directory for the names can be used.
-bool take_instance_name(const char* name);
+[[nodiscard]] bool take_instance_name(const char* name);
 
 // The lock file of a name; false when no directory for the names can be used.
-bool instance_lock_path(const char* name, char* path, std::size_t size);
+[[nodiscard]] bool instance_lock_path(const char* name, char* path, std::size_t size);
 
 // Why the last instance_lock_path found no usable directory: the path and
 // the cause, for the sysop. Empty while a directory was found.

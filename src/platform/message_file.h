@@ -27,5 +27,5 @@ inline constexpr int kMessageNotFound = 317;
 // terminator and sets `length`; `file` is the message file the program
 // holds. 0 on success, else an error code and the buffer's contents are
 // undefined.
-int retrieve_message(const MessageFile& file, const char* name, uint16_t number, char* buffer,
+[[nodiscard]] int retrieve_message(const MessageFile& file, const char* name, uint16_t number, char* buffer,
                      std::size_t size, std::size_t* length);

@@ -17,7 +17,7 @@ struct LoadedModule {
 // module counts as missing. On failure returns false and writes the name of
 // the object that could not be loaded into error_name (at most
 // error_size - 1 bytes and a NUL).
-bool load_module(const char* name, char* error_name, std::size_t error_size, LoadedModule* module);
+[[nodiscard]] bool load_module(const char* name, char* error_name, std::size_t error_size, LoadedModule* module);
 
 // The address of an entry point of a loaded module, nullptr when it lacks it.
 void* find_entry_point(LoadedModule module, const char* entry_name);

@@ -47,6 +47,7 @@ bool start_detached(void* (*entry)(void*), void* arg) {
     pthread_t id;
     int result = pthread_create(&id, &attr, entry, arg);
     pthread_attr_destroy(&attr);
+    if (result != 0) errno = result;
     return result == 0;
 }
 
@@ -59,6 +60,8 @@ bool start_thread(ThreadFunction function) {
 bool start_periodic_timer(uint32_t period_ms, RamSemaphore& sem) {
     auto* args = new TimerArgs{period_ms, &sem};
     if (start_detached(run_timer, args)) return true;
+    int error = errno;
     delete args;
+    errno = error;
     return false;
 }

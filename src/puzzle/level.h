@@ -15,7 +15,7 @@ inline constexpr std::size_t kLevelTextMax = 1024;
 
 // Reads level `level` into the Board. 1 when the file was opened (whatever
 // it holds), 0 when it cannot be opened; then the Board is left untouched.
-int16_t load_level(int16_t level);
+[[nodiscard]] int16_t load_level(int16_t level);
 
 // Why the last load_level gave 0, for the sysop: the file name (relative to
 // the working directory) and the system's error number; `absent` when no

@@ -1,6 +1,7 @@
 #include "run/fatal.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "messages/messages.h"
 #include "platform/console.h"
@@ -32,6 +33,11 @@ constinit FatalState fatal;
 }  // namespace
 
 void set_error_screen_start(ErrorScreenStart start) { fatal.start_screen = start; }
+
+void fatal_refusal(const char* what, int error, int16_t number) {
+    std::fprintf(stderr, "kistron: cannot start %s: %s\n", what, std::strerror(error));
+    fatal_exit(number);
+}
 
 void fatal_exit(int16_t number) {
     // A lost carrier reaches here from put_char; the clear of the screen passes

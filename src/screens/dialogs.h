@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // 1 yes, 2 no (also Enter), 0 Esc.
-int16_t ask_yes_no(uint16_t first_message);
+[[nodiscard]] int16_t ask_yes_no(uint16_t first_message);
 // 1 acknowledged, 0 Esc.
 int16_t show_ok_box(uint16_t first_message);
 // As show_ok_box, but after `seconds` without O, Enter or Esc the box ends

@@ -1,9 +1,13 @@
 // The key wait and the ten-second online clock.
 #include "terminal/keywait.h"
 
+#include <cerrno>
+
 #include "platform/console_in.h"
+#include "platform/exit_codes.h"
 #include "platform/scan_codes.h"
 #include "platform/thread.h"
+#include "run/fatal.h"
 #include "run/run_state.h"
 #include "terminal/input.h"
 #include "terminal/key_handover.h"
@@ -26,12 +30,15 @@ uint16_t scan_key(uint8_t scan) {
 
 void start_input() {
     sem_set(handover.key_ready);
+    bool started;
     if (game.remote) {
-        start_thread(remote_reader);
+        started = start_thread(remote_reader);
     } else {
         console_enter_raw();
-        start_thread(keyboard_reader);
+        started = start_thread(keyboard_reader);
     }
+    // Without its reader the door would wait for keys that never come.
+    if (!started) fatal_refusal("the reader thread", errno, kExitNoThread);
     start_online_clock();
 }
 

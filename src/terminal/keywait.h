@@ -4,6 +4,8 @@
 #include <cstdint>
 
 // Starts the reader thread, takes an instance number and starts the timer.
+// When the system refuses the thread or the timer, the run ends through
+// the fatal path with exit code 8.
 void start_input();
 
 // What wait_key returns once the time limit has passed; the quit flag is

@@ -52,7 +52,9 @@ void start_online_clock() {
         clock_state.idle_limit = limit > 0 ? limit : -1;
     }
     sem_set(clock_state.instance);
-    start_periodic_timer(kTickMs, clock_state.instance);
+    // Without the timer no tick would check the carrier or the time limit.
+    if (!start_periodic_timer(kTickMs, clock_state.instance))
+        fatal_refusal("the timer", errno, kExitNoThread);
 }
 
 int32_t idle_limit_seconds() {

@@ -10,7 +10,7 @@
 
 // Takes the first free instance name "\SEM\KISTRN0".."\SEM\KISTRN99" (none
 // free: the process ends with exit code 100), sets the instance semaphore
-// and starts the timer.
+// and starts the timer (refused: the fatal path, exit code 8).
 void start_online_clock();
 
 // Cleared by the timer on each tick; wait_key waits for it with the keys.

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "comm/comm.h"
@@ -419,3 +420,15 @@ KISTRON_EXPORT int COMSTATS(uint16_t handle, ComLineStats* stats) {
     stats->bytes = line->bytes_sent.load();
     return 1;
 }
+
+// The binding calls these through the function types of comm/comm.h: a
+// change on either side that no longer matches fails here, at compile time,
+// instead of on a caller's line.
+static_assert(std::is_same_v<decltype(&COMHREGISTER), ComHRegisterFn>);
+static_assert(std::is_same_v<decltype(&COMCLOSE), ComCloseFn>);
+static_assert(std::is_same_v<decltype(&COMPUTC), ComPutcFn>);
+static_assert(std::is_same_v<decltype(&COMRXWAIT), ComRxWaitFn>);
+static_assert(std::is_same_v<decltype(&COMGETC), ComGetcFn>);
+static_assert(std::is_same_v<decltype(&COMINCOUNT), ComInCountFn>);
+static_assert(std::is_same_v<decltype(&COMISONLINE), ComIsOnlineFn>);
+static_assert(std::is_same_v<decltype(&COMSTATS), ComStatsFn>);
