@@ -2,12 +2,9 @@
 
 namespace cp437 {
 
-int to_utf8(unsigned char byte, char out[4]) {
-    char32_t cp = byte;
-    if (byte >= 128)
-        cp = kHigh[byte - 128];
-    else if (byte == 4)
-        cp = kDiamond;
+namespace {
+
+int encode(char32_t cp, char out[4]) {
     if (cp < 0x80) {
         out[0] = static_cast<char>(cp);
         return 1;
@@ -21,6 +18,23 @@ int to_utf8(unsigned char byte, char out[4]) {
     out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out[2] = static_cast<char>(0x80 | (cp & 0x3F));
     return 3;
+}
+
+}  // namespace
+
+int to_utf8(unsigned char byte, char out[4]) {
+    char32_t cp = byte;
+    if (byte >= 128)
+        cp = kHigh[byte - 128];
+    else if (byte == 4)
+        cp = kDiamond;
+    return encode(cp, out);
+}
+
+int glyph_to_utf8(unsigned char byte, char out[4]) {
+    if (byte < 32) return encode(kLow[byte], out);
+    if (byte == 127) return encode(kHouse, out);
+    return to_utf8(byte, out);
 }
 
 namespace {
@@ -51,12 +65,13 @@ int high_byte_of(long cp) {
 
 }  // namespace
 
+int byte_of_code_point(long cp) { return cp >= 0 && cp < 0x80 ? static_cast<int>(cp) : high_byte_of(cp); }
+
 void utf8_to_cp437(char* text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     char* out = text;
     while (*in) {
-        long cp = next_utf8(in);
-        int byte = cp >= 0 && cp < 0x80 ? static_cast<int>(cp) : high_byte_of(cp);
+        int byte = byte_of_code_point(next_utf8(in));
         *out++ = byte < 0 ? '?' : static_cast<char>(byte);
     }
     *out = 0;

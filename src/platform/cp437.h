@@ -32,8 +32,18 @@ inline constexpr char32_t kHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// What CP437 terminals show for the bytes 0..31 where such a byte stands as
+// a character rather than a control, and for byte 127.
+inline constexpr char32_t kLow[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+inline constexpr char32_t kHouse = 0x2302;
+
 // Byte 4 is sent by the title screen as a rivet; CP437 terminals show a diamond.
-inline constexpr char32_t kDiamond = 0x2666;
+inline constexpr char32_t kDiamond = kLow[4];
 
 // Next code point of a UTF-8 literal, advancing i. Malformed input throws,
 // which inside a constant evaluation is a compile error.
@@ -93,6 +103,15 @@ struct Encoded {
 // Control bytes other than 4 stay themselves, since they carry the escape
 // sequences and line ends of the stream. Writes 1 to 3 bytes; returns the count.
 int to_utf8(unsigned char byte, char out[4]);
+
+// The UTF-8 form of the character a CP437 terminal shows for `byte`, with
+// every byte taken as a character: 1..31 and 127 as their pictographs, 0 as
+// a blank. For a stream whose controls the caller has already told apart.
+int glyph_to_utf8(unsigned char byte, char out[4]);
+
+// The CP437 byte of a code point: ASCII as itself, the characters of the
+// bytes 128..255 as those bytes; -1 for anything else.
+int byte_of_code_point(long cp);
 
 // Turns UTF-8 text typed at a local terminal into CP437 in place; a
 // character CP437 lacks, or a malformed sequence, becomes "?".

@@ -5,7 +5,9 @@
 // unless told otherwise. Each door runs in DIR with standard input from
 // /dev/null and its local copy of the output going to /dev/null or a log.
 // With --telnet it first asks a telnet client for character mode, as a
-// board's telnet front end would.
+// board's telnet front end would. With --translate a relay process stands
+// between the caller and each door and translates as a board does for a
+// UTF-8 client (translate.h); the door itself still speaks exact CP437.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "tool_cli.h"
+#include "translate.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ struct Options {
     std::string log;
     std::string door;
     bool telnet = false;             // put a telnet client into character mode first
+    bool translate = false;          // CP437 to UTF-8 and back between door and caller
     std::vector<std::string> extra;  // passed to every door after -p
 };
 
@@ -75,6 +79,9 @@ const ToolCli cli = {
     "  --log FILE      append the doors' local copy to FILE (default /dev/null)\n"
     "  --door PATH     the program to start (default: kistron beside the listener)\n"
     "  --telnet        ask a telnet client for character mode first\n"
+    "  --translate     show the door's CP437 screens on a UTF-8 terminal: CP437 to\n"
+    "                  UTF-8 (the pictographs of bytes 1-31 too), a home after each\n"
+    "                  clear screen; typed UTF-8 reaches the door as CP437\n"
     "  -- ARGS         passed to every door after -p\n"};
 
 [[noreturn]] void usage(const std::string& text) { usage_error(cli, text); }
@@ -90,6 +97,10 @@ Options parse_options(int argc, char** argv) {
         if (is_help(argv[i])) show_help(cli);
         if (arg == "--telnet") {
             options.telnet = true;
+            continue;
+        }
+        if (arg == "--translate") {
+            options.translate = true;
             continue;
         }
         if (arg != "--port" && arg != "--bind" && arg != "--dir" && arg != "--log" &&
@@ -230,6 +241,80 @@ void on_child(int) { state.child_ended = 1; }
     _exit(127);
 }
 
+bool send_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// In the child for one caller with --translate: the door gets one end of a
+// socket pair as its line, and this process carries the bytes between the
+// other end and the caller, translated both ways, until either side is gone.
+// It then ends with the door's exit code, so the listener reports that.
+[[noreturn]] void run_relay(const Options& options, int caller, const sigset_t& mask) {
+    close(state.listen_fd);
+    signal(SIGCHLD, SIG_DFL);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
+        std::fprintf(stderr, "%s: socketpair: %s\n", program, strerror(errno));
+        _exit(kExitOsError);
+    }
+    pid_t door = fork();
+    if (door < 0) {
+        std::fprintf(stderr, "%s: cannot start a door: %s\n", program, strerror(errno));
+        _exit(kExitOsError);
+    }
+    if (door == 0) {
+        close(caller);
+        close(pair[0]);
+        start_door(options, pair[1], mask);
+    }
+    close(pair[1]);
+    int line = pair[0];
+
+    OutputTranslation output;
+    InputTranslation input;
+    std::string translated;
+    pollfd ends[2] = {{caller, POLLIN, 0}, {line, POLLIN, 0}};
+    for (bool open = true; open;) {
+        if (poll(ends, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int from = 0; from < 2 && open; ++from) {
+            if (ends[from].revents == 0) continue;
+            char bytes[4096];
+            ssize_t n = read(ends[from].fd, bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                open = false;
+                break;
+            }
+            translated.clear();
+            if (from == 0) {
+                translate_input(input, bytes, static_cast<std::size_t>(n), &translated);
+                output.telnet = input.telnet_seen;
+            } else {
+                translate_output(output, bytes, static_cast<std::size_t>(n), &translated);
+            }
+            open = send_all(ends[1 - from].fd, translated);
+        }
+    }
+    // Each side learns from the close that the other has gone: the door sees
+    // its caller hang up, the caller's client the door's end.
+    close(caller);
+    close(line);
+    int status = 0;
+    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 void reap_children() {
     state.child_ended = 0;
     int status = 0;
@@ -269,7 +354,10 @@ void accept_one(const Options& options, const sigset_t& mask) {
         return;
     }
     pid_t pid = fork();
-    if (pid == 0) start_door(options, line, mask);
+    if (pid == 0) {
+        if (options.translate) run_relay(options, line, mask);
+        start_door(options, line, mask);
+    }
     if (pid < 0)
         std::fprintf(stderr, "%s: cannot start a door for %s: %s\n", program,
                      describe(reinterpret_cast<sockaddr*>(&peer)).c_str(), strerror(errno));
