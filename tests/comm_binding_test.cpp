@@ -54,7 +54,8 @@ std::vector<LoadCase> load_cases() {
         {"modules lacking an entry point",
          {{"bin", "libMAXCOMM.so", &kPartialModule}, {"bin", "libCOMM.so", &kPartialModule}},
          nullptr,
-         false},
+         false,
+         "/bin/libCOMM.so: refused: it lacks the entry points COMINCOUNT"},
         {"planted in the working directory",
          {{"door", "libMAXCOMM.so", &kRealModule}, {"door", "libCOMM.so", &kRealModule}},
          nullptr,
@@ -71,7 +72,8 @@ std::vector<LoadCase> load_cases() {
         {"beside the program, MAXCOMM unusable",
          {{"bin", "libMAXCOMM.so", &kPartialModule}, {"bin", "libCOMM.so", &kRealModule}},
          nullptr,
-         true},
+         true,
+         "/bin/libMAXCOMM.so: refused: it lacks the entry points COMINCOUNT"},
         {"on an absolute library path", {{"lib", "libCOMM.so", &kRealModule}}, "@lib", true},
         // A module that someone else could have changed is never run.
         {"beside the program, writable by its group",
@@ -199,6 +201,11 @@ TEST_F(CommBindingTest, ModulesAreTakenOnlyFromSafePlaces) {
         } else {
             EXPECT_EQ(escaped(printed), escaped(kBothMissing));
             EXPECT_EQ(code, 1);
+            // The sysop learns where the drivers were looked for.
+            EXPECT_NE(complaints.find("kistron: no comm driver: neither libMAXCOMM.so nor libCOMM.so "
+                                      "could be loaded from " + root + "/bin"),
+                      std::string::npos)
+                << complaints;
         }
     }
 }

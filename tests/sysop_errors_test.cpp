@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/door_session.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -63,6 +64,23 @@ TEST(SysopErrors, ALevelFileMissingOrUnreadable) {
         EXPECT_TRUE(logged(door, with_dir(c.line, dir)));
         caller_saw_no_sysop_line(door);
     }
+}
+
+// A board that hands over a handle that is no open descriptor: the game
+// ends as for a lost line, and the sysop learns which handle and why.
+TEST(SysopErrors, ACommHandleThatIsNoOpenDescriptor) {
+    GameDir dir({kOnePushLevel});
+    SpawnOptions options;
+    options.args = {KISTRON_BIN, "-p77", "-nTester"};
+    options.cwd = dir.path;
+    options.env = {"XDG_RUNTIME_DIR=" + dir.path};
+    CapturedRun run = run_captured(options, 10000);
+    EXPECT_TRUE(run.code == 1 || run.code == 2) << run.code;
+    EXPECT_NE(run.err.find("kistron: -p77: 77 is no open descriptor (Bad file descriptor); "
+                           "the caller's line counts as lost\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("kistron: "), std::string::npos) << "not on the console's copy";
 }
 
 // Level and list files as a DOS archive unpacks them, in upper case.

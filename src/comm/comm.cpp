@@ -1,11 +1,13 @@
 #include "comm/comm.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/exit_codes.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "platform/sysop_report.h"
 
 CommDriver comm;
 
@@ -16,22 +18,23 @@ namespace {
 constexpr std::size_t kErrorNameSize = 80;
 
 template <typename Fn>
-bool resolve(LoadedModule module, const char* entry_name, Fn* target) {
+void resolve(LoadedModule module, const char* entry_name, Fn* target, std::string* lacking) {
     *target = reinterpret_cast<Fn>(find_entry_point(module, entry_name));
-    return *target != nullptr;
+    if (*target == nullptr) *lacking += std::string(lacking->empty() ? "" : ", ") + entry_name;
 }
 
 // All seven or none: a module lacking one is refused here rather than
-// called through a null pointer later.
-bool resolve_all(LoadedModule module, CommDriver* driver) {
-    bool ok = resolve(module, "COMHREGISTER", &driver->hregister);
-    ok = resolve(module, "COMCLOSE", &driver->close) && ok;
-    ok = resolve(module, "COMPUTC", &driver->putc) && ok;
-    ok = resolve(module, "COMRXWAIT", &driver->rxwait) && ok;
-    ok = resolve(module, "COMGETC", &driver->getc) && ok;
-    ok = resolve(module, "COMINCOUNT", &driver->incount) && ok;
-    ok = resolve(module, "COMISONLINE", &driver->isonline) && ok;
-    return ok;
+// called through a null pointer later. Returns the names it lacks.
+std::string resolve_all(LoadedModule module, CommDriver* driver) {
+    std::string lacking;
+    resolve(module, "COMHREGISTER", &driver->hregister, &lacking);
+    resolve(module, "COMCLOSE", &driver->close, &lacking);
+    resolve(module, "COMPUTC", &driver->putc, &lacking);
+    resolve(module, "COMRXWAIT", &driver->rxwait, &lacking);
+    resolve(module, "COMGETC", &driver->getc, &lacking);
+    resolve(module, "COMINCOUNT", &driver->incount, &lacking);
+    resolve(module, "COMISONLINE", &driver->isonline, &lacking);
+    return lacking;
 }
 
 bool try_module(const char* name) {
@@ -39,10 +42,13 @@ bool try_module(const char* name) {
     LoadedModule module;
     if (load_module(name, error_name, kErrorNameSize - 1, &module)) {
         CommDriver driver;
-        if (resolve_all(module, &driver)) {
+        std::string lacking = resolve_all(module, &driver);
+        if (lacking.empty()) {
             comm = driver;
             return true;  // stays loaded until the process ends
         }
+        report_to_sysop("%s: refused: it lacks the entry points %s", module.path.c_str(),
+                        lacking.c_str());
         free_module(&module);
         std::snprintf(error_name, sizeof error_name, "%s", name);
     }
@@ -57,5 +63,7 @@ bool try_module(const char* name) {
 void load_comm_driver() {
     if (try_module("MAXCOMM")) return;
     if (try_module("COMM")) return;
+    report_to_sysop("no comm driver: neither libMAXCOMM.so nor libCOMM.so could be loaded from %s",
+                    module_directories().c_str());
     end_process(kExitLineLost);
 }

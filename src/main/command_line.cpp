@@ -8,6 +8,7 @@
 #include "comm/comm.h"
 #include "platform/cp437.h"
 #include "platform/exit_codes.h"
+#include "platform/sysop_report.h"
 #include "run/fatal.h"
 #include "run/run_state.h"
 
@@ -58,6 +59,11 @@ void read_command_line(int argc, char** argv) {
             auto port = static_cast<uint16_t>(to_int32(arg + 2));
             comm.hregister(port, &game.comm_handle, 0, 0);
             game.remote = 1;
+            // The board handed over no line: the game ends at its first
+            // byte as for a lost carrier, and the sysop learns why.
+            if (const char* why = descriptor_problem(port))
+                report_to_sysop("%s: %u is no open descriptor (%s); the caller's line counts as lost",
+                                arg, static_cast<unsigned>(port), why);
             break;
         }
         case 'r':

@@ -131,15 +131,27 @@ Found load_file(const std::string& path, void** handle) {
     return *handle ? Found::loaded : Found::refused;
 }
 
-}  // namespace
-
-bool load_module(const char* name, char* error_name, std::size_t error_size, LoadedModule* module) {
-    module->handle = nullptr;
-    std::string file = std::string("lib") + name + ".so";
+std::vector<std::string> search_directories() {
     std::vector<std::string> dirs;
     std::string directory = program_directory();
     if (!directory.empty()) dirs.push_back(directory);
     for (std::string& dir : loader_directories()) dirs.push_back(std::move(dir));
+    return dirs;
+}
+
+}  // namespace
+
+std::string module_directories() {
+    std::string all;
+    for (const std::string& dir : search_directories()) all += (all.empty() ? "" : ", ") + dir;
+    return all;
+}
+
+bool load_module(const char* name, char* error_name, std::size_t error_size, LoadedModule* module) {
+    module->handle = nullptr;
+    module->path.clear();
+    std::string file = std::string("lib") + name + ".so";
+    std::vector<std::string> dirs = search_directories();
     // The first file found decides: one that is refused is not passed over
     // for a later one, as the loader's own search would not pass it over.
     for (const std::string& dir : dirs) {
@@ -148,6 +160,7 @@ bool load_module(const char* name, char* error_name, std::size_t error_size, Loa
         if (found == Found::absent) continue;
         if (found == Found::loaded) {
             module->handle = handle;
+            module->path = dir + "/" + file;
             return true;
         }
         break;

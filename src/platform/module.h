@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct LoadedModule {
     void* handle = nullptr;
+    std::string path;  // the file it was loaded from
 };
 
 // Loads the module `name`. It is looked for in the directory of the running
@@ -21,6 +23,9 @@ struct LoadedModule {
 
 // The address of an entry point of a loaded module, nullptr when it lacks it.
 void* find_entry_point(LoadedModule module, const char* entry_name);
+
+// The directories load_module looks in, in its order, separated by ", ".
+std::string module_directories();
 
 // Unloads a module that is not used any more.
 void free_module(LoadedModule* module);

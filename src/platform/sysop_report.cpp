@@ -1,5 +1,6 @@
 #include "platform/sysop_report.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 void report_to_sysop(const char* format, ...) {
     char line[1024] = "kistron: ";
@@ -29,4 +31,9 @@ std::string working_directory() {
     char path[PATH_MAX];
     if (getcwd(path, sizeof path) == nullptr) return "(unknown)";
     return path;
+}
+
+const char* descriptor_problem(int fd) {
+    if (fcntl(fd, F_GETFD) >= 0) return nullptr;
+    return std::strerror(errno);
 }
