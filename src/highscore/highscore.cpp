@@ -20,6 +20,7 @@
 #include <string>
 
 #include "highscore/score_file.h"
+#include "platform/file_ops.h"
 #include "run/run_state.h"
 
 HighscoreTable highscores;
@@ -173,7 +174,7 @@ ListResult read_highscore_list(HighscoreList* list) {
     list->count = 0;
     score_file::ReadResult read = score_file::read_list(path, list->entries, &list->count);
     int error = errno;
-    if (lock >= 0) close(lock);
+    if (lock >= 0) file_ops.close(lock);
     if (read == score_file::ReadResult::missing) return {ListStatus::missing, 0};
     if (read == score_file::ReadResult::failed) return {ListStatus::unreadable, error};
     int tracked = -1;
@@ -187,7 +188,7 @@ ListResult change_highscore_list(ListChange change, void* context) {
     if (lock < 0) return {ListStatus::locked, errno};
     if (!score_file::lock_exclusive(lock)) {
         int error = errno;
-        close(lock);
+        file_ops.close(lock);
         return {ListStatus::locked, error};
     }
 
@@ -197,7 +198,7 @@ ListResult change_highscore_list(ListChange change, void* context) {
     if (score_file::read_list(path, list.entries, &list.count) ==
         score_file::ReadResult::failed) {
         int error = errno;
-        close(lock);
+        file_ops.close(lock);
         return {ListStatus::unreadable, error};
     }
     int tracked = -1;
@@ -210,7 +211,7 @@ ListResult change_highscore_list(ListChange change, void* context) {
         if (!score_file::replace_list(path, content, had_file ? &old : nullptr))
             result = {ListStatus::not_written, errno};
     }
-    close(lock);
+    file_ops.close(lock);
     return result;
 }
 

@@ -33,6 +33,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_ops.h"
+
 namespace score_file {
 
 namespace {
@@ -114,7 +116,7 @@ bool set_lock(int fd, short type, int command) {
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // the whole file
-    while (fcntl(fd, command, &lock) != 0) {
+    while (file_ops.lock(fd, command, &lock) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
@@ -123,7 +125,7 @@ bool set_lock(int fd, short type, int command) {
 bool write_all(int fd, const std::string& content) {
     size_t done = 0;
     while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -211,8 +213,8 @@ ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* 
 
 int open_lock(const std::string& list, bool for_writing) {
     std::string path = list + ".lock";
-    if (!for_writing) return open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (!for_writing) return file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd = file_ops.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
         // Every user the board runs the door as must be able to lock it, as
         // they can the list.
@@ -226,7 +228,7 @@ int open_lock(const std::string& list, bool for_writing) {
         return fd;
     }
     if (errno != EEXIST) return -1;
-    return open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return file_ops.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
 }
 
 bool lock_exclusive(int fd) { return set_lock(fd, F_WRLCK, F_OFD_SETLKW); }
@@ -244,8 +246,8 @@ bool replace_list(const std::string& path, const std::string& content, const str
     // One fixed name: only the holder of the exclusive lock writes it, and a
     // save that was killed half-way leaves at most this one file behind.
     std::string fresh = path + ".new";
-    if (unlink(fresh.c_str()) != 0 && errno != ENOENT) return false;
-    int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file_ops.unlink(fresh.c_str()) != 0 && errno != ENOENT) return false;
+    int fd = file_ops.open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     if (old != nullptr) {
         // Best effort: a sysop may have given the list to the board's group.
@@ -254,17 +256,19 @@ bool replace_list(const std::string& path, const std::string& content, const str
         if (fchmod(fd, old->st_mode & 0777) != 0) {
         }
     }
-    bool written = write_all(fd, content) && fsync(fd) == 0;
-    if (close(fd) != 0) written = false;
-    if (!written || rename(fresh.c_str(), path.c_str()) != 0) {
-        unlink(fresh.c_str());
+    bool written = write_all(fd, content) && file_ops.fsync(fd) == 0;
+    if (file_ops.close(fd) != 0) written = false;
+    if (!written || file_ops.rename(fresh.c_str(), path.c_str()) != 0) {
+        int error = errno;  // the cause, not the clean-up's
+        file_ops.unlink(fresh.c_str());
+        errno = error;
         return false;
     }
     // The rename itself reaches the disk with the directory.
-    int directory = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int directory = file_ops.open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (directory >= 0) {
-        fsync(directory);
-        close(directory);
+        file_ops.fsync(directory);
+        file_ops.close(directory);
     }
     return true;
 }

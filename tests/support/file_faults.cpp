@@ -1,0 +1,76 @@
+#include "support/file_faults.h"
+
+#include <cerrno>
+
+#include "platform/file_ops.h"
+
+namespace {
+
+struct FaultState {
+    FileFault fault;
+    std::array<int, kFileOpCount> calls{};
+    bool struck = false;
+    bool disk_full = false;  // after a short write: every write fails
+};
+
+FaultState state;
+
+// Counts the call; true when it is the one to fail (errno is then set).
+bool fails(FileOp op) {
+    int n = ++state.calls[static_cast<std::size_t>(op)];
+    if (op != state.fault.op || n != state.fault.nth || state.fault.short_write) return false;
+    state.struck = true;
+    errno = state.fault.error;
+    return true;
+}
+
+int faulty_open(const char* path, int flags, mode_t mode) {
+    return fails(FileOp::open) ? -1 : kSystemFileOps.open(path, flags, mode);
+}
+int faulty_close(int fd) {
+    // A close that fails has still closed the descriptor.
+    if (fails(FileOp::close)) {
+        int error = errno;
+        kSystemFileOps.close(fd);
+        errno = error;
+        return -1;
+    }
+    return kSystemFileOps.close(fd);
+}
+ssize_t faulty_write(int fd, const void* data, std::size_t size) {
+    if (fails(FileOp::write)) return -1;
+    if (state.disk_full) {
+        errno = state.fault.error;
+        return -1;
+    }
+    if (state.fault.op == FileOp::write && state.fault.short_write &&
+        state.calls[static_cast<std::size_t>(FileOp::write)] == state.fault.nth && size > 1) {
+        state.struck = true;
+        state.disk_full = true;
+        return kSystemFileOps.write(fd, data, size / 2);
+    }
+    return kSystemFileOps.write(fd, data, size);
+}
+int faulty_fsync(int fd) { return fails(FileOp::fsync) ? -1 : kSystemFileOps.fsync(fd); }
+int faulty_rename(const char* from, const char* to) {
+    return fails(FileOp::rename) ? -1 : kSystemFileOps.rename(from, to);
+}
+int faulty_unlink(const char* path) { return fails(FileOp::unlink) ? -1 : kSystemFileOps.unlink(path); }
+int faulty_lock(int fd, int command, struct flock* lock) {
+    return fails(FileOp::lock) ? -1 : kSystemFileOps.lock(fd, command, lock);
+}
+
+}  // namespace
+
+FileFaults::FileFaults(FileFault fault) {
+    state = FaultState{};
+    state.fault = fault;
+    file_ops = FileOps{faulty_open,   faulty_close,  faulty_write, faulty_fsync,
+                       faulty_rename, faulty_unlink, faulty_lock};
+}
+
+FileFaults::~FileFaults() { file_ops = kSystemFileOps; }
+
+int FileFaults::calls(FileOp op) const { return state.calls[static_cast<std::size_t>(op)]; }
+
+bool FileFaults::struck() const { return state.struck; }

@@ -1,0 +1,33 @@
+// Faults in the highscore store's file operations: a table for file_ops
+// that forwards every call to the system's and fails the n-th call of one
+// operation, as a full disk, a disk error or a refusing file system would.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+enum class FileOp { open, close, write, fsync, rename, unlink, lock };
+inline constexpr std::size_t kFileOpCount = 7;
+
+struct FileFault {
+    FileOp op = FileOp::write;
+    int nth = 0;      // the call of `op` that fails, from 1; 0 fails none
+    int error = 0;    // its errno
+    // For a write: the n-th call writes half of what it was given, and the
+    // next one fails with `error`, as when the disk fills up part-way.
+    bool short_write = false;
+};
+
+// Puts the failing table in for as long as it lives, and counts every call.
+class FileFaults {
+public:
+    explicit FileFaults(FileFault fault = {});
+    ~FileFaults();
+    FileFaults(const FileFaults&) = delete;
+    FileFaults& operator=(const FileFaults&) = delete;
+
+    // Calls of `op` made so far, the failed one included.
+    int calls(FileOp op) const;
+    // Whether the fault has struck.
+    bool struck() const;
+};
