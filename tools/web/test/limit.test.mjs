@@ -4,37 +4,48 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { chmodSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, startWeb, waitForScreen, screenText, tempDir } from './support.mjs';
 
+// Given f, it floods the line with numbered lines before it answers; given
+// p, it reads nothing for a second, then takes a megabyte and tells its MD5.
 const FAKE_DOOR = `#!/bin/bash
 fd=\${1#-p}
 printf 'door %s ready\\r\\n' $$ >&"$fd"
 IFS= read -r -n1 -u "$fd" key || exit 9
+case $key in
+f) seq -f 'line %06g' 1 40000 | sed 's/$/\\r/' >&"$fd" ;;
+p) sleep 1; sum=$(head -c 1000000 <&"$fd" | md5sum); printf 'md5 %s\\r\\n' "\${sum%% *}" >&"$fd" ;;
+esac
 printf 'got %s\\r\\n' "$key" >&"$fd"
 exit 5
 `;
 
-test('one visitor over the limit is refused, and a door that ends closes its page', async (t) => {
+async function withFakeDoors(t, maxDoors) {
   const dir = tempDir('kistron-web-limit-');
   const door = join(dir, 'fake-door');
   writeFileSync(door, FAKE_DOOR);
   chmodSync(door, 0o755);
-  const web = await startWeb(['--door', door, '--dir', dir, '--max-doors', '2']);
+  const web = await startWeb(['--door', door, '--dir', dir, '--max-doors', String(maxDoors)]);
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
     await web.stop();
     rmSync(dir, { recursive: true, force: true });
   });
-
   const visit = async (expect) => {
     const page = await browser.context.newPage();
     await page.goto(web.url);
     await waitForScreen(page, expect);
     return page;
   };
+  return { web, visit };
+}
+
+test('one visitor over the limit is refused, and a door that ends closes its page', async (t) => {
+  const { web, visit } = await withFakeDoors(t, 2);
   const first = await visit('ready');
   const second = await visit('ready');
   const third = await visit('Alle 2 Pl\u00e4tze sind besetzt. Bitte sp\u00e4ter noch einmal.');
@@ -57,4 +68,38 @@ test('one visitor over the limit is refused, and a door that ends closes its pag
   const [, other] = (await screenText(second)).match(/door (\d+) ready/);
   await second.close();
   await web.waitForLine(new RegExp(`^pid ${other} exited with code 9$`));
+
+  // Stopping kistron-web closes the pages that are left.
+  assert.equal(await web.stop(), 0, web.lines.join('\n'));
+  await third.waitForFunction(() => document.body.dataset.closed !== undefined);
+});
+
+// Far more than either side holds back: every byte arrives, in order, and
+// the end of the door still closes the page.
+test('a door that floods its line reaches the page whole', async (t) => {
+  const { web, visit } = await withFakeDoors(t, 1);
+  const page = await visit('ready');
+  await page.keyboard.type('f');
+  await waitForScreen(page, 'Das Spiel ist beendet.');
+  const rows = (await screenText(page)).split('\n').filter((row) => row !== '');
+  const want = [];
+  for (let n = 40000 - 20; n <= 40000; ++n) want.push(`line ${String(n).padStart(6, '0')}`);
+  assert.deepEqual(rows, [...want, 'got f', 'Das Spiel ist beendet. Neu laden, um wieder zu spielen.']);
+  assert.equal(await web.stop(), 0, web.lines.join('\n'));
+});
+
+// A paste far larger than the door's line holds, while the door reads
+// nothing: kistron-web holds the rest back and delivers all of it.
+test('a paste the door is slow to read reaches it whole', async (t) => {
+  const { web, visit } = await withFakeDoors(t, 1);
+  const page = await visit('ready');
+  let text = '';
+  for (let n = 0; text.length < 1000000; ++n) text += `${n}abcdefghijklmnopqrstuvwxyz`;
+  text = text.slice(0, 1000000);
+  await page.keyboard.type('p');
+  await page.evaluate((pasted) => window.kistronTerminal.paste(pasted), text);
+  await waitForScreen(page, 'got p');
+  const md5 = createHash('md5').update(text).digest('hex');
+  assert.match(await screenText(page), new RegExp(`md5 ${md5}\n+got p`));
+  assert.equal(await web.stop(), 0, web.lines.join('\n'));
 });

@@ -75,4 +75,5 @@ test('a visitor plays the first level and closing the page ends the door', async
   await page.close();
   await web.waitForLine(new RegExp(`^pid ${pid} exited with code 2$`), from);
   assert.equal(readFileSync(join(dir, 'kistron.scr'), 'latin1'), 'Erika Muster,1,2\r\n');
+  assert.equal(await web.stop(), 0, web.lines.join('\n'));
 });

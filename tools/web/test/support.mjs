@@ -95,8 +95,9 @@ export async function startWeb(args) {
         look();
       });
     },
+    // Ends it as a sysop would; its exit code.
     async stop() {
-      child.kill('SIGTERM');
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       return exited;
     },
   };
