@@ -5,17 +5,10 @@
 // except the few a BBS terminal obeys: BEL, BS, TAB, LF, CR and ESC with its
 // sequence. Clearing the screen (ESC [ 2 J) also homes the cursor there.
 
-import { HIGH } from './cp437.mjs';
+import { HIGH, HOUSE, LOW } from './cp437.mjs';
 
-// The glyphs of the bytes 1..31; the controls among them are obeyed instead.
-const LOW = [
-  0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-  0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-  0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-  0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-];
+// The controls among the bytes 1..31 that are obeyed; the others are glyphs.
 const CONTROLS = new Set([7, 8, 9, 10, 13, 27]);
-const HOUSE = 0x2302; // byte 127
 
 export function glyph(byte) {
   if (byte >= 128) return String.fromCodePoint(HIGH[byte - 128]);
