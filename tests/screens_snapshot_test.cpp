@@ -16,47 +16,11 @@
 #include "screens/title.h"
 #include "support/board_fixture.h"
 #include "support/capture.h"
+#include "support/screen_scene.h"
 #include "support/vterm_screen.h"
 #include "terminal/output.h"
 
 namespace {
-
-uint32_t fixed_clock() { return 1000000 + 25 * 60; }
-
-void set_scene(int entries) {
-    std::snprintf(game.player_name, sizeof game.player_name, "Hans");
-    game.level = 3;
-    game.steps = 117;
-    game.start_time = 1000000;
-    game.time_limit = 45 * 60;
-    screen_clock = fixed_clock;
-    highscores = HighscoreTable{};
-    highscores.count = static_cast<int16_t>(entries);
-    highscores.player_index = -1;
-    const char* names[] = {"Anna", "Bert", "Carla", "Dieter", "Emma",   "Fritz", "Greta",
-                           "Hans", "Ida",  "Jonas", "Karin",  "Ludwig", "Mia",   "Norbert"};
-    for (int k = 0; k < entries; ++k) {
-        HighscoreEntry& e = highscores.entries[k];
-        std::snprintf(e.name, sizeof e.name, "%s", names[k]);
-        e.level = static_cast<int16_t>(30 - 2 * k);
-        e.steps = 4000 - 150 * k;
-    }
-    std::snprintf(highscores.leader_name, sizeof highscores.leader_name, "Anna");
-    highscores.leader_level = 31;
-    highscores.leader_steps = 4000;
-    set_board({
-        "  #####",
-        "###   #",
-        "#.@$  #",
-        "### $.#",
-        "#.##$ #",
-        "# # . ##",
-        "#$ *$$.#",
-        "#   .  #",
-        "########",
-    });
-    set_board_origin();
-}
 
 struct Scene {
     const char* name;
@@ -76,10 +40,8 @@ const Scene kScenes[] = {
 };
 
 std::string remote_stream(const Scene& scene) {
-    set_scene(scene.entries);
-    start_capture();
-    scene.draw();
-    return take_captured();
+    set_screen_scene(scene.entries);
+    return drawn_stream(scene.draw);
 }
 
 TEST(Snapshots, EveryScreenMatchesItsSnapshot) {
@@ -97,7 +59,7 @@ TEST(Snapshots, LocalUtf8CopyShowsTheSameScreen) {
         std::string remote_bytes = remote_stream(scene);
         remote.feed_cp437(remote_bytes);
 
-        set_scene(scene.entries);
+        set_screen_scene(scene.entries);
         reset_output_state();
         std::string local_bytes = console_utf8_copy(scene.draw);
         VtermScreen local;

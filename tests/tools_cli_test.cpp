@@ -156,6 +156,8 @@ TEST(Install, DoorDirectoryAndManualPages) {
             << level;
     for (const auto& entry : fs::recursive_directory_iterator(prefix))
         EXPECT_NE(entry.path().filename(), "solutions.txt") << entry.path();
+    for (const char* language : {"english.msg", "german.msg"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share/kistron/languages" / language)) << language;
 
     std::vector<std::string> programs;
     for (const auto& entry : fs::directory_iterator(door)) {

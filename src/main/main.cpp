@@ -2,9 +2,11 @@
 // hand-over to the game.
 
 #include <cstdio>
+#include <string>
 
 #include "game/game.h"
 #include "main/command_line.h"
+#include "messages/catalogue_file.h"
 #include "messages/messages.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -47,6 +49,12 @@ int main(int argc, char** argv) {
     game.start_time = system_time();
     game.time_limit = -1;
     game.player_name[0] = 0;
+    // First, so that every text of the run, the command line's error
+    // included, comes from the same catalogue.
+    std::string fault;
+    if (load_message_file(kMessageFileName, fault) == MessageFileLoad::refused)
+        std::fprintf(stderr, "kistron: %s: %s; the built-in texts are used\n", kMessageFileName,
+                     fault.c_str());
     console_init();
     install_signal_handlers();
 

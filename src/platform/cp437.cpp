@@ -37,10 +37,6 @@ int glyph_to_utf8(unsigned char byte, char out[4]) {
     return to_utf8(byte, out);
 }
 
-namespace {
-
-// The next code point of UTF-8 text, advancing `in`; -1 for a malformed,
-// overlong or surrogate sequence (then `in` stands after the bytes taken).
 long next_utf8(const unsigned char*& in) {
     unsigned char b = *in++;
     if (b < 0x80) return b;
@@ -55,6 +51,8 @@ long next_utf8(const unsigned char*& in) {
     if (cp < kShortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     return cp;
 }
+
+namespace {
 
 // The CP437 byte of a printable character beyond ASCII, or -1.
 int high_byte_of(long cp) {

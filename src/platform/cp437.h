@@ -109,6 +109,11 @@ int to_utf8(unsigned char byte, char out[4]);
 // a blank. For a stream whose controls the caller has already told apart.
 int glyph_to_utf8(unsigned char byte, char out[4]);
 
+// The next code point of UTF-8 text, advancing `in`; -1 for a malformed,
+// overlong or surrogate sequence (then `in` stands after the bytes taken).
+// The text must end in a NUL, which stops a sequence cut short.
+long next_utf8(const unsigned char*& in);
+
 // The CP437 byte of a code point: ASCII as itself, the characters of the
 // bytes 128..255 as those bytes; -1 for anything else.
 int byte_of_code_point(long cp);
