@@ -187,11 +187,16 @@ protected:
     void start_remote(int port) {
         tmux.start("remote", "exec telnet 127.0.0.1 " + std::to_string(port));
     }
-    // Both screens once settled on `want`, the same cell for cell and colour
-    // for colour.
+    // Both screens, once they show `want`, the same cell for cell and colour
+    // for colour; either may still be drawing for a while.
     void expect_same_screens(const std::string& want) {
         std::string local = tmux.settled("local", want);
         std::string remote = tmux.settled("remote", want);
+        for (int waited = 0; remote != local && waited < kPatienceMs; waited += 100) {
+            usleep(100 * 1000);
+            local = tmux.screen("local");
+            remote = tmux.screen("remote");
+        }
         EXPECT_EQ(remote, local);
     }
     TempDir door;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,10 +165,21 @@ TEST_F(ScoresTool, UnreadableOrMissingList) {
         << run.err;
 }
 
-// The date line is the only part that changes from run to run.
+// The date line is the only part that changes from run to run:
+// "Stand DD.MM.YYYY HH:MM" becomes "Stand DATE".
 std::string without_date(std::string text) {
-    return std::regex_replace(text, std::regex("Stand [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}"),
-                              "Stand DATE");
+    const std::string mark = "Stand ", shape = "00.00.0000 00:00";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        size_t date = at + mark.size();
+        if (text.size() < date + shape.size()) break;
+        bool whole = true;
+        for (size_t i = 0; i < shape.size(); ++i) {
+            char c = text[date + i];
+            whole = whole && (shape[i] == '0' ? c >= '0' && c <= '9' : c == shape[i]);
+        }
+        if (whole) text.replace(date, shape.size(), "DATE");
+    }
+    return text;
 }
 
 TEST_F(ScoresTool, Bulletins) {
