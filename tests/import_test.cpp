@@ -181,19 +181,18 @@ TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
 }
 
 TEST(Import, AnUnprovenLevelIsLeftOutAtTheTimeCap) {
-    // Sixteen boxes in an open hall: far more than the solver settles in a
-    // tenth of a second.
+    // Our level 48 takes the solver thousands of positions, far more than a
+    // thousandth of a second.
     TempDir temp;
     std::string work = temp.path();
-    std::string level = "Hall\n####################\n#@                 #\n";
-    for (int row = 0; row < 8; ++row)
-        level += row % 2 ? "#                  #\n" : "#  $ $ $ $  . . . .#\n";
-    level += "####################\n";
-    write_text(work + "/hall.txt", level);
-    CapturedRun r = import({"--time-cap", "0.1", work + "/hall.txt", work + "/levels"});
+    write_text(work + "/hard.txt", "Hard\n" + read_text(KISTRON_SOURCE_DIR "/screens/screen.48"));
+    CapturedRun r = import({"--time-cap", "0.001", work + "/hard.txt", work + "/levels"});
     EXPECT_EQ(r.code, 65);
-    EXPECT_NE(r.err.find("\"Hall\" (line 2): not proven solvable within 0.1 s"), std::string::npos)
+    EXPECT_NE(r.err.find("\"Hard\" (line 2): not proven solvable within 0.001 s"),
+              std::string::npos)
         << r.err;
+    r = import({work + "/hard.txt", work + "/levels"});
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST(Import, ARowOfTwentyCellsEndsWithoutALineEnd) {
@@ -307,6 +306,7 @@ TEST(Import, HelpUsageAndUnreadableInput) {
         {{"only-one"}, 64, "give the collection file and the new directory"},
         {{"--time-cap", "0", "a", "b"}, 64, "--time-cap takes seconds"},
         {{"--solutions"}, 64, "--solutions needs a value"},
+        {{"--memory", "lots", "a", "b"}, 64, "--memory wants a number from 16"},
         {{"/nonexistent/c.sok", "/tmp/x"}, 66, "/nonexistent/c.sok: No such file or directory"},
         {{KISTRON_TEST_DIR "/import_test.cpp", "/tmp/x"}, 65, "no levels found"},
     };

@@ -30,7 +30,8 @@ constexpr int kMaxLevels = 50;
 
 const ToolCli kCli = {
     "kistron-import",
-    "[--levels FIRST-LAST] [--solutions FILE] [--time-cap SECONDS] [--force] [--dry-run] "
+    "[--levels FIRST-LAST] [--solutions FILE] [--time-cap SECONDS] [--memory MB] [--force] "
+    "[--dry-run] "
     "COLLECTION DIRECTORY",
     "\n"
     "Turns a box-pushing level collection (.sok, .xsb, .txt) into a level\n"
@@ -42,6 +43,8 @@ const ToolCli kCli = {
     "                       collection's name with .sln, when it exists)\n"
     "  --time-cap SECONDS   time the solver gets for a level without a\n"
     "                       solution (default 10)\n"
+    "  --memory MB          memory the solver's tables may take (default 2048);\n"
+    "                       a level that needs more is left out as unproven\n"
     "  --force              replace DIRECTORY when it exists\n"
     "  --dry-run            check and prove the levels, write nothing\n"
     "  --help               this text\n"
@@ -63,6 +66,7 @@ struct Options {
     int first = 1, last = 0;  // last 0: as far as the collection and the limit go
     std::string solutions;
     double time_cap = 10.0;
+    long memory_mb = 2048;
     bool force = false, dry_run = false;
     std::string collection, directory;
 };
@@ -105,6 +109,9 @@ Options read_options(int argc, char** argv) {
             o.time_cap = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || !(o.time_cap > 0) || o.time_cap > 86400)
                 usage_error("--time-cap takes seconds, more than 0");
+        } else if (a == "--memory") {
+            std::string v = value();
+            o.memory_mb = number_argument(kCli, "--memory", v.c_str(), 16, 1 << 20);
         } else if (a == "--force") {
             o.force = true;
         } else if (a == "--dry-run") {
@@ -246,8 +253,9 @@ int main(int argc, char** argv) {
         w.level = check_level(source.rows);
         std::string fault = w.level.fault;
         if (fault.empty()) {
-            w.proof = source.solution.empty() ? prove_by_solver(w.level.board, o.time_cap)
-                                              : replay_solution(w.level.board, source.solution);
+            w.proof = source.solution.empty()
+                          ? prove_by_solver(w.level.board, o.time_cap, o.memory_mb)
+                          : replay_solution(w.level.board, source.solution);
             fault = w.proof.fault;
         }
         if (fault.empty() && !put_level(dir, w.number, level_text(w.level.rows), w.level.board))

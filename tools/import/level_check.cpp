@@ -71,24 +71,6 @@ std::vector<bool> walk_region(const std::vector<std::string>& rows, int width, i
     return seen;
 }
 
-Board board_of(const std::vector<std::string>& rows, int width) {
-    Board b;
-    for (int i = 0; i < kBoardCells; ++i) b.play[i] = b.floor[i] = kFloor;
-    for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
-        for (int x = 0; x < width; ++x) {
-            char c = cell(rows, x, y);
-            int i = cell_index(x, y);
-            b.floor[i] = c == '#' ? kWall : is_goal(c) ? kGoal : kFloor;
-            b.play[i] = c == '#' ? kWall : is_box(c) ? kBox : is_worker(c) ? kWorker : b.floor[i];
-            if (is_worker(c)) {
-                b.worker_x = static_cast<int16_t>(x);
-                b.worker_y = static_cast<int16_t>(y);
-            }
-        }
-    }
-    return b;
-}
-
 int direction_of(char c) {
     switch (std::tolower(static_cast<unsigned char>(c))) {
         case 'u':
@@ -161,7 +143,7 @@ CheckedLevel check_level(const std::vector<std::string>& source_rows) {
             if (!out.fault.empty()) return out;
         }
     }
-    out.board = board_of(out.rows, out.width);
+    out.board = board_from_rows(out.rows);
     return out;
 }
 
@@ -213,10 +195,11 @@ Proof replay_solution(const Board& start, const std::string& lurd) {
     return proof;
 }
 
-Proof prove_by_solver(const Board& start, double seconds) {
+Proof prove_by_solver(const Board& start, double seconds, long memory_mb) {
     SolveLimits limits;
     limits.max_seconds = seconds;
-    SolveResult r = solve_board(start, limits);
+    limits.max_bytes = static_cast<size_t>(memory_mb) << 20;
+    SolveResult r = find_solution(start, limits);
     Proof proof;
     proof.seconds = r.seconds;
     char cap[32];
@@ -230,9 +213,9 @@ Proof prove_by_solver(const Board& start, double seconds) {
             proof.fault = "unsolvable: the solver tried every position";
             break;
         case SolveStatus::unknown:
-            proof.fault = r.seconds >= seconds
-                              ? std::string("not proven solvable within ") + cap + " s"
-                              : std::string("not proven solvable within the solver's node limit");
+            // The time cap, or the solver's memory bound, came first.
+            proof.fault = std::string("not proven solvable within ") + cap + " s";
+            if (!r.note.empty()) proof.fault += ": " + r.note;
             break;
         case SolveStatus::invalid:
             proof.fault = "the solver does not take it: " + r.note;

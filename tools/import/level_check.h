@@ -40,5 +40,6 @@ struct Proof {
 // solution may end early, at the push that solves the level.
 Proof replay_solution(const Board& start, const std::string& lurd);
 
-// Lets the solver look for a solution within `seconds`.
-Proof prove_by_solver(const Board& start, double seconds);
+// Lets the solver look for any solution within `seconds` and `memory_mb`
+// megabytes of search tables.
+Proof prove_by_solver(const Board& start, double seconds, long memory_mb);
