@@ -1,19 +1,28 @@
-// The limit on doors running at once, and the ends of a connection, seen by
-// visitors in a real browser. A fake door says it is there, waits for one
+// How kistron-web starts doors, the limit on doors running at once, the ends
+// of a connection and bytes in bulk both ways, seen by visitors in a real
+// browser. A fake door says it is there, waits for one
 // key, answers and ends with a code of its own.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { chmodSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, startWeb, waitForScreen, screenText, tempDir } from './support.mjs';
 
+// It first tells what it was started with (its arguments, working
+// directory, standard input and output) and writes a line as its local copy.
 // Given f, it floods the line with numbered lines before it answers; given
 // p, it reads nothing for a second, then takes a megabyte and tells its MD5.
 const FAKE_DOOR = `#!/bin/bash
 fd=\${1#-p}
-printf 'door %s ready\\r\\n' $$ >&"$fd"
+in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1)
+{
+  printf 'args:'; printf ' [%s]' "$@"; printf '\\r\\n'
+  printf 'cwd: %s\\r\\nstdin: %s\\r\\nstdout: %s\\r\\n' "$(pwd -P)" "$in" "$out"
+  printf 'door %s ready\\r\\n' $$
+} >&"$fd"
+echo "local copy of $$"
 IFS= read -r -n1 -u "$fd" key || exit 9
 case $key in
 f) seq -f 'line %06g' 1 40000 | sed 's/$/\\r/' >&"$fd" ;;
@@ -28,7 +37,9 @@ async function withFakeDoors(t, maxDoors) {
   const door = join(dir, 'fake-door');
   writeFileSync(door, FAKE_DOOR);
   chmodSync(door, 0o755);
-  const web = await startWeb(['--door', door, '--dir', dir, '--max-doors', String(maxDoors)]);
+  const log = join(dir, 'doors.log');
+  const web = await startWeb(['--door', door, '--dir', dir, '--max-doors', String(maxDoors),
+    '--log', log, '--', '-r30', 'two words']);
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
@@ -41,13 +52,21 @@ async function withFakeDoors(t, maxDoors) {
     await waitForScreen(page, expect);
     return page;
   };
-  return { web, visit };
+  return { web, visit, dir, log };
 }
 
 test('one visitor over the limit is refused, and a door that ends closes its page', async (t) => {
-  const { web, visit } = await withFakeDoors(t, 2);
+  const { web, visit, dir, log } = await withFakeDoors(t, 2);
   const first = await visit('ready');
   const second = await visit('ready');
+
+  // Each door is started as a board starts one: its line as -p, the
+  // arguments after --, in the door directory, its local copy to the log.
+  const told = await screenText(first);
+  assert.match(told, /^args: \[-p\d+\] \[-r30\] \[two words\]$/m);
+  assert.match(told, new RegExp(`^cwd: ${realpathSync(dir)}$`, 'm'));
+  assert.match(told, /^stdin: \/dev\/null$/m);
+  assert.match(told, new RegExp(`^stdout: ${realpathSync(log)}$`, 'm'));
   const third = await visit('Alle 2 Pl\u00e4tze sind besetzt. Bitte sp\u00e4ter noch einmal.');
   assert.equal(await third.evaluate(() => document.body.dataset.closed), '1013');
   await web.waitForLine(/^visitor from 127\.0\.0\.1 refused: 2 doors running$/);
@@ -59,6 +78,7 @@ test('one visitor over the limit is refused, and a door that ends closes its pag
   assert.match(await screenText(first), /got q\n+Das Spiel ist beendet\./);
   assert.equal(await first.evaluate(() => document.body.dataset.closed), '1000');
   await web.waitForLine(new RegExp(`^pid ${pid} exited with code 5$`));
+  assert.match(readFileSync(log, 'utf8'), new RegExp(`^local copy of ${pid}$`, 'm'));
 
   // With a place free again the refused visitor gets a door on reloading.
   await third.reload();
