@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/door_session.h"
 #include "support/subprocess.h"
@@ -24,8 +27,7 @@ namespace fs = std::filesystem;
 }
 
 std::string with_dir(std::string line, const GameDir& dir) {
-    std::size_t at = line.find("{dir}");
-    if (at != std::string::npos) line.replace(at, 5, dir.path);
+    for (std::size_t at; (at = line.find("{dir}")) != std::string::npos;) line.replace(at, 5, dir.path);
     return line;
 }
 
@@ -83,6 +85,89 @@ TEST(SysopErrors, ACommHandleThatIsNoOpenDescriptor) {
     EXPECT_EQ(run.out.find("kistron: "), std::string::npos) << "not on the console's copy";
 }
 
+struct ListCase {
+    const char* name;
+    void (*prepare)(const GameDir& dir);
+    bool notice;                    // the caller sees the notice that the list is missing
+    bool saves;                     // a solved level can be saved
+    std::vector<std::string> lines;  // on standard error, "{dir}" for the door directory
+    bool first_at_start = true;     // the first line comes before any level is solved
+};
+
+void make_dir(const GameDir& dir, const char* name) {
+    fs::create_directories(fs::path(dir.path) / name / "inside");
+}
+
+const ListCase kListCases[] = {
+    {"missing", [](const GameDir&) {}, true, true,
+     {"highscore list {dir}/kistron.scr is missing (KISTRON.SCR is taken too); a new one is "
+      "written at the first solved level"}},
+    {"a directory", [](const GameDir& dir) { make_dir(dir, "kistron.scr"); }, true, false,
+     {"highscore list {dir}/kistron.scr: it is a directory, not a regular file; it is not "
+      "replaced, so no level solved can be saved",
+      "highscore list {dir}/kistron.scr not saved: it is a directory, not a regular file; it is "
+      "left as it is"}},
+    {"a FIFO",
+     [](const GameDir& dir) { ASSERT_EQ(mkfifo((dir.path + "/kistron.scr").c_str(), 0600), 0); },
+     true, false,
+     {"highscore list {dir}/kistron.scr: it is not a regular file; it is not replaced, so no "
+      "level solved can be saved"}},
+    {"unreadable",
+     [](const GameDir& dir) { fs::create_symlink("kistron.scr", fs::path(dir.path) / "kistron.scr"); },
+     true, false,
+     {"highscore list {dir}/kistron.scr: it cannot be read: Too many levels of symbolic links; it "
+      "is not replaced, so no level solved can be saved"}},
+    {"the new file cannot be made",
+     [](const GameDir& dir) {
+         dir.write_scores("");
+         make_dir(dir, "kistron.scr.new");
+     },
+     false, false,
+     {"highscore list {dir}/kistron.scr not saved: the new list {dir}/kistron.scr.new: Is a "
+      "directory; the old one stands"},
+     false},
+    {"the lock cannot be taken, told at start",
+     [](const GameDir& dir) {
+         dir.write_scores("");
+         make_dir(dir, "kistron.scr.lock");
+     },
+     false, false,
+     {"highscore list {dir}/kistron.scr cannot be saved: {dir}/kistron.scr.lock: Is a directory",
+      "highscore list {dir}/kistron.scr not saved: its lock file {dir}/kistron.scr.lock: Is a "
+      "directory"}},
+};
+
+TEST(SysopErrors, TheHighscoreListMissingUnreadableOrUnsaved) {
+    for (const ListCase& c : kListCases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir({kOnePushLevel, kOnePushLevel});
+        c.prepare(dir);
+        DoorSession door(dir, {"-nTester"});
+        if (c.notice) {
+            ASSERT_TRUE(door.wait_for("SYSOP ERROR: Highscore-Liste <KISTRON.SCR> fehlt!!"));
+            door.send(" ");
+        }
+        ASSERT_TRUE(door.wait_for("Weitermachen"));
+        // Told at start already, before any level is solved.
+        if (c.first_at_start) {
+            EXPECT_TRUE(logged(door, with_dir(c.lines[0], dir)));
+        }
+        ASSERT_TRUE(door.press("1", "Ebene:   1"));
+        if (c.saves) {
+            ASSERT_TRUE(door.press("6", "Gratulation !!"));
+            EXPECT_EQ(dir.scores(), "Tester,1,0\r\n");
+            door.hang_up();
+            door.wait_exit_code();
+        } else {
+            ASSERT_TRUE(door.press("6", "konnte nicht gesichert werden !!"));
+            door.send(" ");
+            EXPECT_EQ(door.wait_exit_code(), 7);
+        }
+        for (const std::string& line : c.lines) EXPECT_TRUE(logged(door, with_dir(line, dir)));
+        caller_saw_no_sysop_line(door);
+    }
+}
+
 // Level and list files as a DOS archive unpacks them, in upper case.
 TEST(SysopErrors, UpperCaseNamesFromADosArchiveAreFound) {
     GameDir dir({});
@@ -92,13 +177,16 @@ TEST(SysopErrors, UpperCaseNamesFromADosArchiveAreFound) {
         std::ofstream(fs::path(dir.path) / ("SCREENS/SCREEN." + std::to_string(level)), std::ios::binary)
             << kOnePushLevel;
     }
-    dir.write_scores("");
+    std::ofstream(fs::path(dir.path) / "KISTRON.SCR", std::ios::binary) << "Tester,1,4\r\n";
     DoorSession door(dir, {"-nTester"});
     ASSERT_TRUE(door.wait_for("Weitermachen"));
-    ASSERT_TRUE(door.press("1", "Ebene:   1"));
+    ASSERT_TRUE(door.press("1", "Ebene:   2"));
     ASSERT_TRUE(door.press("6", "Gratulation !!"));
-    ASSERT_TRUE(door.press("o", "Ebene:   2"));
-    EXPECT_EQ(door.sysop_log().find("level"), std::string::npos) << door.sysop_log();
+    // The list stays under its own name.
+    EXPECT_EQ(dir.scores(), "<missing>");
+    std::ifstream in(fs::path(dir.path) / "KISTRON.SCR", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Tester,2,4\r\n");
+    EXPECT_EQ(door.sysop_log(), "");
 }
 
 }  // namespace

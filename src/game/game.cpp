@@ -211,6 +211,7 @@ int16_t run_play_loop() {
 }  // namespace
 
 int16_t run_game() {
+    check_highscores_savable();
     clear_screen();
     if (!load_highscores()) {
         put_text(get_message(kMsgHighscoresMissing));

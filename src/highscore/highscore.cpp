@@ -21,6 +21,7 @@
 
 #include "highscore/score_file.h"
 #include "platform/file_ops.h"
+#include "platform/sysop_report.h"
 #include "run/run_state.h"
 
 HighscoreTable highscores;
@@ -85,6 +86,54 @@ int add_entry(HighscoreEntry* entries, int16_t* count, const HighscoreEntry& ent
     return *count - 1;
 }
 
+// A path as the sysop finds it: relative ones under the working directory.
+std::string shown(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return working_directory() + "/" + path;
+}
+
+// What stands at `path` instead of a list, or the system's reason.
+std::string unreadable_cause(const std::string& path, int error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? "it is a directory, not a regular file"
+                                     : "it is not a regular file";
+    return std::string("it cannot be read: ") + std::strerror(error);
+}
+
+// The list could not be loaded: the game goes on with a list of the player
+// alone, and the sysop learns which file and why.
+void report_unloaded(const ListResult& read) {
+    std::string path = shown(score_file::list_path());
+    if (read.status == ListStatus::missing) {
+        report_to_sysop("highscore list %s is missing (%s is taken too); a new one is written "
+                        "at the first solved level",
+                        path.c_str(), score_file::kUpperCaseName);
+    } else {
+        report_to_sysop("highscore list %s: %s; it is not replaced, so no level solved can be saved",
+                        path.c_str(), unreadable_cause(score_file::list_path(), read.error).c_str());
+    }
+}
+
+void report_unsaved(const ListResult& saved) {
+    std::string list = score_file::list_path();
+    std::string path = shown(list);
+    switch (saved.status) {
+    case ListStatus::locked:
+        report_to_sysop("highscore list %s not saved: its lock file %s.lock: %s", path.c_str(),
+                        path.c_str(), std::strerror(saved.error));
+        break;
+    case ListStatus::unreadable:
+        report_to_sysop("highscore list %s not saved: %s; it is left as it is", path.c_str(),
+                        unreadable_cause(list, saved.error).c_str());
+        break;
+    default:
+        report_to_sysop("highscore list %s not saved: the new list %s.new: %s; the old one stands",
+                        path.c_str(), path.c_str(), std::strerror(saved.error));
+        break;
+    }
+}
+
 }  // namespace
 
 int16_t compare_entries(const HighscoreEntry* first, const HighscoreEntry* second) {
@@ -126,7 +175,11 @@ void mark_player_finished() {
 
 int16_t load_highscores() {
     HighscoreList list = {};
-    if (read_highscore_list(&list).status != ListStatus::ok) return 0;
+    ListResult read = read_highscore_list(&list);
+    if (read.status != ListStatus::ok) {
+        report_unloaded(read);
+        return 0;
+    }
 
     std::copy(list.entries, list.entries + kHighscoreSlots, highscores.entries);
     highscores.count = list.count;
@@ -263,9 +316,21 @@ void adopt_merged(const SaveMerge& merge) {
 
 int16_t save_highscores() {
     SaveMerge merge;
-    if (change_highscore_list(merge_own_entry, &merge).status != ListStatus::ok) return 0;
+    ListResult saved = change_highscore_list(merge_own_entry, &merge);
+    if (saved.status != ListStatus::ok) {
+        report_unsaved(saved);
+        return 0;
+    }
     adopt_merged(merge);
     return 1;
+}
+
+void check_highscores_savable() {
+    std::string path = score_file::list_path();
+    std::string subject;
+    if (const char* why = score_file::save_problem(path, &subject))
+        report_to_sysop("highscore list %s cannot be saved: %s: %s", shown(path).c_str(),
+                        shown(subject).c_str(), why);
 }
 
 void refresh_highscores() {

@@ -28,6 +28,10 @@ extern HighscoreTable highscores;
 // characters), or adds the player; sets GameState level, entry_level and
 // steps. 0 when the file cannot be read, and then nothing has changed.
 [[nodiscard]] int16_t load_highscores();
+// Tells the sysop on standard error, at once, when the list could not be
+// saved where it is (a directory the door may not write, a lock file it
+// may not open), rather than first at the first solved level.
+void check_highscores_savable();
 // A table of the player alone, nothing solved. Always 1.
 int16_t new_highscore_table();
 // Puts this run's entry of the player into the list as the file holds it

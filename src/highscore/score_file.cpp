@@ -151,6 +151,25 @@ void cut_name(const char* name, char* out) {
     out[length] = '\0';
 }
 
+std::string list_directory(const std::string& path) { return directory_of(path); }
+
+const char* save_problem(const std::string& path, std::string* subject) {
+    std::string directory = directory_of(path);
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        *subject = directory;
+        return std::strerror(errno);
+    }
+    std::string lock = path + ".lock";
+    int fd = file_ops.open(lock.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        file_ops.close(fd);
+    } else if (errno != ENOENT) {
+        *subject = lock;
+        return std::strerror(errno);
+    }
+    return nullptr;
+}
+
 bool split_line(std::string_view line, HighscoreEntry* entry) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -180,6 +199,10 @@ void append_line(std::string* out, const HighscoreEntry& entry) {
 std::string list_path() {
     std::string path = "kistron.scr";
     struct stat info;
+    // A list unpacked from a DOS archive carries its name in upper case.
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT &&
+        lstat(kUpperCaseName, &info) == 0)
+        path = kUpperCaseName;
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char* target = realpath(path.c_str(), nullptr);
         if (target != nullptr) {
@@ -191,6 +214,12 @@ std::string list_path() {
 }
 
 ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count) {
+    // A directory or a device is no list, and opening a FIFO would wait.
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return ReadResult::failed;
+    }
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
     char* line = nullptr;

@@ -28,14 +28,29 @@ bool split_line(std::string_view line, HighscoreEntry* entry);
 // Appends "%s,%i,%li\r\n" for `entry`, the name in its escaped file form.
 void append_line(std::string* out, const HighscoreEntry& entry);
 
-// The list file, with a symbolic link followed so that a list shared through
-// a link stays shared; the lock file and the new file go beside it.
+// The name a list unpacked from a DOS archive has.
+inline constexpr char kUpperCaseName[] = "KISTRON.SCR";
+
+// The list file: "kistron.scr", or "KISTRON.SCR" when only that is there,
+// with a symbolic link followed so that a list shared through a link stays
+// shared; the lock file and the new file go beside it.
 std::string list_path();
+
+// The directory that holds `path`.
+std::string list_directory(const std::string& path);
+
+// Why a save of the list at `path` could not succeed as things stand (the
+// system's reason), with the path it concerns in `subject`: the directory
+// that must take the new file, or the lock file. nullptr when nothing is in
+// the way.
+const char* save_problem(const std::string& path, std::string* subject);
 
 enum class ReadResult { ok, missing, failed };
 
 // Reads at most kHighscoreSlots entries, in file order, skipping lines that
-// carry none. `missing` only when the file does not exist.
+// carry none. `missing` only when the file does not exist; a file that is
+// not a regular one is `failed` (errno EISDIR for a directory, else EINVAL)
+// and is not opened.
 [[nodiscard]] ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
 
 // Opens the lock file beside the list. `for_writing` creates it if need be.
