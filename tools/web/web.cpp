@@ -43,7 +43,7 @@ constexpr int kCloseTryLater = 1013;
 const ToolCli cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
-    "[--page DIR] [-- door arguments]",
+    "[--ping SECONDS] [--page DIR] [-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
     "\n"
     "  --bind ADDRESS   numeric address to listen on (default 127.0.0.1)\n"
@@ -52,6 +52,8 @@ const ToolCli cli = {
     "  --max-doors N    how many doors may run at once (default 10)\n"
     "  --log FILE       append the doors' local copy of the screen here (default: dropped)\n"
     "  --door PATH      the program to start (default: kistron beside kistron-web)\n"
+    "  --ping SECONDS   ask a silent page for a sign of life after this long, and hang\n"
+    "                   up one that stays silent twice as long (default 30)\n"
     "  --page DIR       the page's files (default: web/ beside kistron-web in a build,\n"
     "                   " KISTRON_WEB_INSTALLED_PAGE " from it when installed)\n"
     "  --help           show this and exit\n"
@@ -62,6 +64,7 @@ struct Options {
     std::string bind = "127.0.0.1";
     int port = 8023;
     int max_doors = 10;
+    int ping_seconds = 30;
     std::string page;
     DoorSettings doors;
 };
@@ -118,7 +121,7 @@ Options parse_options(int argc, char** argv) {
         }
         if (is_help(argv[i])) show_help(cli);
         if (arg != "--bind" && arg != "--port" && arg != "--dir" && arg != "--max-doors" &&
-            arg != "--log" && arg != "--door" && arg != "--page")
+            arg != "--log" && arg != "--door" && arg != "--page" && arg != "--ping")
             usage("unknown option " + arg);
         if (i + 1 >= argc) usage(arg + " needs a value");
         std::string value = argv[++i];
@@ -132,6 +135,8 @@ Options parse_options(int argc, char** argv) {
             options.port = number_option(arg, value, 0, 65535);
         } else if (arg == "--max-doors") {
             options.max_doors = number_option(arg, value, 1, 100);
+        } else if (arg == "--ping") {
+            options.ping_seconds = number_option(arg, value, 1, 3600);
         } else if (arg == "--dir") {
             options.doors.dir = value;
         } else if (arg == "--log") {
@@ -380,6 +385,14 @@ int main(int argc, char** argv) {
     info.protocols = kProtocols;
     info.mounts = &mount;
     info.vhost_name = "kistron-web";
+    // A page that has been silent for a while is asked for a sign of life; one
+    // that does not answer, because its network went without a word, is taken
+    // as hung up, so its door does not hold a place for hours. The pings also
+    // keep a web server in front from timing out a visitor who thinks.
+    lws_retry_bo_t idle{};
+    idle.secs_since_valid_ping = static_cast<uint16_t>(options.ping_seconds);
+    idle.secs_since_valid_hangup = static_cast<uint16_t>(2 * options.ping_seconds);
+    info.retry_and_idle_policy = &idle;
     info.gid = -1;
     info.uid = -1;
     web.context = lws_create_context(&info);

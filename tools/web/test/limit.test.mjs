@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { chmodSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { launchBrowser, startWeb, waitForScreen, screenText, tempDir } from './support.mjs';
 
@@ -32,14 +33,14 @@ printf 'got %s\\r\\n' "$key" >&"$fd"
 exit 5
 `;
 
-async function withFakeDoors(t, maxDoors) {
+async function withFakeDoors(t, maxDoors, extra = []) {
   const dir = tempDir('kistron-web-limit-');
   const door = join(dir, 'fake-door');
   writeFileSync(door, FAKE_DOOR);
   chmodSync(door, 0o755);
   const log = join(dir, 'doors.log');
   const web = await startWeb(['--door', door, '--dir', dir, '--max-doors', String(maxDoors),
-    '--log', log, '--', '-r30', 'two words']);
+    '--log', log, ...extra, '--', '-r30', 'two words']);
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
@@ -122,4 +123,22 @@ test('a paste the door is slow to read reaches it whole', async (t) => {
   const md5 = createHash('md5').update(text).digest('hex');
   assert.match(await screenText(page), new RegExp(`md5 ${md5}\n+got p`));
   assert.equal(await web.stop(), 0, web.lines.join('\n'));
+});
+
+// A visitor whose network went without a word never answers the pings and
+// is hung up; a page that is only idle answers them and keeps its door.
+test('a silent connection is hung up, an idle page is not', async (t) => {
+  const { web, visit } = await withFakeDoors(t, 2, ['--ping', '1']);
+  const page = await visit('ready');
+  const port = Number(new URL(web.url).port);
+  const gone = connect(port, '127.0.0.1');
+  t.after(() => gone.destroy());
+  gone.write('GET /door HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n' +
+    'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+    'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: kistron\r\n\r\n');
+  const from = web.lines.length;
+  const [, pid] = await web.waitForLine(/^visitor from 127\.0\.0\.1, pid (\d+)$/, from);
+  await web.waitForLine(new RegExp(`^pid ${pid} exited with code 9$`), from);
+  await page.keyboard.type('k');
+  await waitForScreen(page, 'got k');
 });

@@ -28,6 +28,7 @@ test('bad options are refused', (t) => {
     [['--port', 'http'], 64, '--port wants a number from 0 to 65535, not "http"'],
     [['--port', '65536'], 64, '--port wants a number'],
     [['--max-doors', '0'], 64, '--max-doors wants a number from 1 to 100, not "0"'],
+    [['--ping', '0'], 64, '--ping wants a number from 1 to 3600, not "0"'],
     [['--bind', 'localhost'], 64, '--bind wants a numeric address, not localhost'],
     [['--dir', none], 66, `cannot use the door directory ${none}: No such file or directory`],
     [['--door', none], 66, `cannot run the door ${none}: No such file or directory`],
