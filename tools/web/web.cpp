@@ -345,6 +345,32 @@ void check_page(std::string& page) {
     page = real;
 }
 
+// Binds the address ourselves first: lws would wait for an address that is
+// not (yet) the machine's, and tells only its own numbers when it cannot
+// bind. Returns ": cause", or "" when the address can be had.
+std::string why_not_listening(const Options& options) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(sockaddr_in);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, options.bind.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(options.port));
+    } else {
+        inet_pton(AF_INET6, options.bind.c_str(), &v6->sin6_addr);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(options.port));
+        length = sizeof(sockaddr_in6);
+    }
+    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    std::string cause = bound ? "" : std::string(": ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return cause;
+}
+
 void log_lws(int level, const char* line) {
     if (level & (LLL_ERR | LLL_WARN)) std::fprintf(stderr, "kistron-web: %s", line);
 }
@@ -395,13 +421,16 @@ int main(int argc, char** argv) {
     info.retry_and_idle_policy = &idle;
     info.gid = -1;
     info.uid = -1;
+    std::string fault = why_not_listening(options);
+    if (!fault.empty())
+        fail(kExitOsError, "cannot listen on " + options.bind + " port " +
+                               std::to_string(options.port) + fault);
     web.context = lws_create_context(&info);
-    if (!web.context)
-        fail(kExitOsError, "cannot listen on " + options.bind + " port " + std::to_string(options.port));
-    web.vhost = lws_get_vhost_by_name(web.context, "kistron-web");
+    web.vhost = web.context ? lws_get_vhost_by_name(web.context, "kistron-web") : nullptr;
     int port = web.vhost ? lws_get_vhost_listen_port(web.vhost) : -1;
     if (port <= 0)
-        fail(kExitOsError, "cannot listen on " + options.bind + " port " + std::to_string(options.port));
+        fail(kExitOsError, "cannot listen on " + options.bind + " port " +
+                               std::to_string(options.port) + why_not_listening(options));
 
     lws_adopt_desc_t adopt{};
     adopt.vh = web.vhost;

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { BUILD, tempDir } from './support.mjs';
 
@@ -40,4 +41,15 @@ test('bad options are refused', (t) => {
     assert.ok(result.stderr.includes(message), `${args.join(' ')}: ${result.stderr}`);
     if (code === 64) assert.match(result.stderr, /\nusage: kistron-web /);
   }
+});
+
+test('a port that is taken is refused with its cause', async (t) => {
+  const taken = createServer();
+  await new Promise((resolve) => taken.listen(0, '127.0.0.1', resolve));
+  t.after(() => taken.close());
+  const { port } = taken.address();
+  const result = run(['--port', String(port)]);
+  assert.equal(result.status, 71, result.stderr);
+  assert.ok(result.stderr.includes(`cannot listen on 127.0.0.1 port ${port}: Address already in use`),
+    result.stderr);
 });
