@@ -3,6 +3,8 @@
 // the path and the cause, while the caller sees the game's own notices only.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "support/door_session.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -166,6 +169,48 @@ TEST(SysopErrors, TheHighscoreListMissingUnreadableOrUnsaved) {
         for (const std::string& line : c.lines) EXPECT_TRUE(logged(door, with_dir(line, dir)));
         caller_saw_no_sysop_line(door);
     }
+}
+
+// A door directory that the door's user may not write: the list could
+// never be saved there, and the sysop learns it at start, before anyone
+// plays. Runs the door as another user, so it needs root.
+TEST(SysopErrors, ADoorDirectoryTheListCannotBeSavedInIsToldAtStart) {
+    if (!can_switch_users()) GTEST_SKIP() << "needs root to run the door as another user";
+    constexpr int kDoorUser = 47913;
+    GameDir dir({kOnePushLevel});
+    dir.write_scores("");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    TempDir runtime;  // the door user's own, for its instance number
+    ASSERT_EQ(chown(runtime.path().c_str(), kDoorUser, kDoorUser), 0);
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    SpawnOptions options;
+    options.args = {KISTRON_BIN, "-p" + std::to_string(line[0]), "-nTester"};
+    options.cwd = dir.path;
+    options.env = {"XDG_RUNTIME_DIR=" + runtime.path()};
+    options.inherit_fds = {line[0]};
+    options.stderr_fd = err[1];
+    options.user = kDoorUser;
+    pid_t pid = spawn_process(options);
+    ASSERT_GT(pid, 0);
+    close(line[0]);
+    close(err[1]);
+    std::string seen = read_until(line[1], "Weitermachen", 10000);
+    EXPECT_NE(seen.find("Weitermachen"), std::string::npos) << "the game goes on";
+    close(line[1]);  // hang up
+    std::string log = read_until(err[0], "", 10000);
+    close(err[0]);
+    int code = wait_exit(pid, 10000);
+    if (code < 0) kill_process(pid);
+    EXPECT_NE(log.find("kistron: highscore list " + dir.path + "/kistron.scr cannot be saved: " +
+                       dir.path + ": Permission denied\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(seen.find("kistron: "), std::string::npos);
 }
 
 // Level and list files as a DOS archive unpacks them, in upper case.

@@ -89,6 +89,7 @@ int add_entry(HighscoreEntry* entries, int16_t* count, const HighscoreEntry& ent
 // A path as the sysop finds it: relative ones under the working directory.
 std::string shown(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
+    if (path == ".") return working_directory();
     return working_directory() + "/" + path;
 }
 
