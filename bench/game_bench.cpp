@@ -4,12 +4,8 @@
 //
 //   game_bench [keys] [copies]
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "door_copy.h"
 
 namespace {
 
@@ -36,95 +33,9 @@ const char* kRoom =
     "#       .#\n"
     "##########\n";
 
-struct Copy {
-    pid_t pid = -1;
-    int caller = -1;
-    std::string received;
-};
-
-std::string make_game_dir() {
-    char tmpl[] = "/tmp/kistron-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    mkdir((dir + "/screens").c_str(), 0755);
-    std::ofstream(dir + "/screens/screen.1") << kRoom;
-    std::ofstream(dir + "/kistron.scr") << "Anna,3,120\r\n";
-    return dir;
-}
-
-Copy start_copy(const std::string& dir, int number) {
-    Copy c;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(c.caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int door = accept(listener, nullptr, nullptr);
-    close(listener);
-    c.pid = fork();
-    if (c.pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-        std::string p = "-p" + std::to_string(door);
-        std::string n = "-nBench" + std::to_string(number);
-        execl(KISTRON_BIN, KISTRON_BIN, p.c_str(), n.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(door);
-    return c;
-}
-
-// Reads until `want` has arrived since `from`; false on time-out.
-bool read_until(Copy& c, const std::string& want, std::size_t from, int timeout_ms) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (c.received.find(want, from) == std::string::npos) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (left <= 0) return false;
-        pollfd p{c.caller, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) continue;
-        char buf[8192];
-        ssize_t n = read(c.caller, buf, sizeof buf);
-        if (n <= 0) return false;
-        c.received.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-long proc_field(pid_t pid, const char* file, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    return -1;
-}
-
-// Counts the copy's send and write calls with strace attached to all its
-// threads, over `keys` more keys; -1 when strace is not there.
-long count_write_calls(Copy& c, int keys, long& steps);
-
-void send(Copy& c, const std::string& bytes) {
-    ssize_t ignored = write(c.caller, bytes.data(), bytes.size());
-    (void)ignored;
-}
-
-void end_copy(Copy& c) {
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    close(c.caller);
-}
-
 // Walks right and back along the top row; every key is one step, and the
 // step counter is the last thing a key redraws.
-bool play_keys(Copy& c, int keys, long& steps, std::vector<double>* latency_us, long* bytes) {
+bool play_keys(DoorCopy& c, int keys, long& steps, std::vector<double>* latency_us, long* bytes) {
     const std::string right = "\x1b[C", left = "\x1b[D";
     for (int k = 0; k < keys; ++k) {
         const std::string& key = (steps / 7) % 2 == 0 ? right : left;
@@ -133,7 +44,7 @@ bool play_keys(Copy& c, int keys, long& steps, std::vector<double>* latency_us, 
         std::snprintf(counter, sizeof counter, "%4ld", steps);
         std::size_t from = c.received.size();
         auto t0 = Clock::now();
-        send(c, key);
+        send_bytes(c.caller, key);
         if (!read_until(c, "\x1b[08;66H", from, 5000) ||
             !read_until(c, counter, c.received.find("\x1b[08;66H", from), 5000)) {
             std::fprintf(stderr, "no answer to key %d\n", k);
@@ -146,7 +57,9 @@ bool play_keys(Copy& c, int keys, long& steps, std::vector<double>* latency_us, 
     return true;
 }
 
-long count_write_calls(Copy& c, int keys, long& steps) {
+// Counts the copy's send and write calls with strace attached to all its
+// threads, over `keys` more keys; -1 when strace is not there.
+long count_write_calls(DoorCopy& c, int keys, long& steps) {
     if (access("/usr/bin/strace", X_OK) != 0) return -1;
     std::string out = "/tmp/kistron-bench-strace-" + std::to_string(c.pid);
     pid_t tracer = fork();
@@ -178,25 +91,20 @@ long count_write_calls(Copy& c, int keys, long& steps) {
     return ok ? calls : -1;
 }
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int keys = argc > 1 ? std::atoi(argv[1]) : 400;
     int copies = argc > 2 ? std::atoi(argv[2]) : 100;
-    std::string dir = make_game_dir();
+    std::string dir = make_game_dir(kRoom);
 
     // One copy through a scripted game.
-    Copy c = start_copy(dir, 0);
+    DoorCopy c = start_copy(dir, 0);
     if (!read_until(c, "Weitermachen", 0, 5000)) {
         std::fprintf(stderr, "the game did not reach its title screen\n");
         return 1;
     }
-    send(c, "1");
+    send_bytes(c.caller, "1");
     read_until(c, "Meldungen", 0, 5000);
     usleep(100000);
 
@@ -220,7 +128,7 @@ int main(int argc, char** argv) {
     std::printf("  peak memory of one copy (VmHWM): %ld kB\n", peak_kb);
 
     // Many copies at once, each on its own line and instance number.
-    std::vector<Copy> all;
+    std::vector<DoorCopy> all;
     auto t0 = Clock::now();
     for (int i = 0; i < copies; ++i) all.push_back(start_copy(dir, i + 1));
     int reached = 0;
