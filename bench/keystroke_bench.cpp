@@ -57,20 +57,24 @@ long long door_bytes_read(const DoorCopy& c) {
     return static_cast<long long>(door_tcp(c).tcpi_bytes_received) - unread;
 }
 
-// CPU time of all the door's threads, in nanoseconds.
-long long door_cpu_ns(pid_t pid) {
+// CPU time of each of the door's threads, in nanoseconds, the main thread first.
+std::vector<long long> door_cpu_ns(pid_t pid) {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    long long total = 0;
+    std::vector<long long> threads{0};
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
             std::ifstream in(dir + "/" + e->d_name + "/schedstat");
             long long ns = 0;
-            if (in >> ns) total += ns;
+            in >> ns;
+            if (std::atol(e->d_name) == pid)
+                threads[0] = ns;
+            else
+                threads.push_back(ns);
         }
         closedir(d);
     }
-    return total;
+    return threads;
 }
 
 // Two plain sockets of this program: an echo thread answers each 3-byte
@@ -230,22 +234,35 @@ void measure_flood(DoorCopy& c, double seconds) {
         }
     };
     drain_for(std::chrono::milliseconds(300), nullptr);
-    long long read0 = door_bytes_read(c), cpu0 = door_cpu_ns(c.pid);
+    long long read0 = door_bytes_read(c);
+    std::vector<long long> cpu0 = door_cpu_ns(c.pid);
     unsigned segs0 = door_tcp(c).tcpi_data_segs_out;
     long long out = 0;
     drain_for(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)),
               &out);
-    long long read1 = door_bytes_read(c), cpu1 = door_cpu_ns(c.pid);
+    long long read1 = door_bytes_read(c);
+    std::vector<long long> cpu1 = door_cpu_ns(c.pid);
     unsigned segs1 = door_tcp(c).tcpi_data_segs_out;
     stop = true;
     shutdown(c.caller, SHUT_WR);
     flooder.join();
 
     double keys = static_cast<double>(read1 - read0);
+    long long total = 0;
+    std::string threads;
+    for (std::size_t i = 0; i < cpu1.size() && i < cpu0.size(); ++i) {
+        long long ns = cpu1[i] - cpu0[i];
+        total += ns;
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%.2f", i == 0 ? "" : " + ",
+                      static_cast<double>(ns) / 1000.0 / keys);
+        threads += part;
+    }
     std::printf("flooding caller, %.1f s of random bytes that are no command:\n", seconds);
-    std::printf("  %.0f bytes taken per second; door CPU %.2f us per received byte (%.0f%% of a core)\n",
-                keys / seconds, static_cast<double>(cpu1 - cpu0) / 1000.0 / keys,
-                static_cast<double>(cpu1 - cpu0) / 1e7 / seconds);
+    std::printf("  %.0f bytes taken per second, each a key; door CPU %.0f%% of a core\n",
+                keys / seconds, static_cast<double>(total) / 1e7 / seconds);
+    std::printf("  door CPU per received byte: %.2f us (threads: main %s)\n",
+                static_cast<double>(total) / 1000.0 / keys, threads.c_str());
     std::printf("  per key: %.1f bytes sent, %.3f send calls\n", static_cast<double>(out) / keys,
                 static_cast<double>(segs1 - segs0) / keys);
 }

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string kRealModule = KISTRON_BUILD_DIR "/libCOMM.so";
 const std::string kPartialModule = KISTRON_PARTIAL_MODULE;  // lacks COMINCOUNT
+const std::string kSevenModule = KISTRON_SEVEN_MODULE;      // lacks the optional COMFLUSH
 const std::string kBothMissing = "Missing File: MAXCOMM\nMissing File: COMM\n";
 
 // Users the test makes owners of files (it can only when it runs as root).
@@ -103,6 +104,7 @@ std::vector<LoadCase> load_cases() {
          true,
          "",
          kProgramOwner},
+        {"a driver without COMFLUSH", {{"bin", "libCOMM.so", &kSevenModule}}, nullptr, true},
     };
 }
 
@@ -264,6 +266,32 @@ TEST(CommBindingInstalled, AModulePlantedInTheDoorDirectoryIsNeverLoaded) {
     EXPECT_EQ(printed.find("Missing File: COMM"), std::string::npos) << escaped(printed);
 }
 
+// A board's own driver has only the seven entry points: the program plays
+// through it all the same, from the first screen to the end.
+TEST_F(CommBindingTest, ADriverWithoutTheFlushEntryPointPlays) {
+    prepare({"seven", {{"bin", "libCOMM.so", &kSevenModule}}, nullptr, true});
+    std::ofstream(root + "/door/kistron.scr") << "Anna,3,120\r\n";
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    SpawnOptions options;
+    options.args = {program, "-p" + std::to_string(line[0]), "-nTester"};
+    options.cwd = root + "/door";
+    options.inherit_fds = {line[0]};
+    pid_t pid = spawn_process(options);
+    ASSERT_GT(pid, 0);
+    close(line[0]);
+
+    std::string title = read_until(line[1], "Weitermachen", 10000);
+    EXPECT_NE(title.find("Weitermachen"), std::string::npos) << escaped(title);
+    ASSERT_TRUE(write_all(line[1], "x"));  // leave from the title menu
+    std::string end = read_until(line[1], "\x1b[2J", 10000);
+    EXPECT_NE(end.find("\x1b[2J"), std::string::npos) << escaped(end);
+    int code = wait_exit(pid, 20000);
+    if (code < 0) kill_process(pid);
+    EXPECT_EQ(code, 0);
+    close(line[1]);
+}
+
 // In the test process itself: the module beside the program (the test
 // executable) is taken, all seven entry points work, the working directory
 // is as before.
@@ -275,6 +303,7 @@ TEST(CommBindingInProcess, LoadsOurModuleBesideTheProgram) {
     EXPECT_EQ(fs::current_path(), before);
     ASSERT_TRUE(comm.hregister && comm.close && comm.putc && comm.rxwait && comm.getc &&
                 comm.incount && comm.isonline);
+    EXPECT_NE(comm.flush, nullptr) << "our module has the optional COMFLUSH";
 
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -30,6 +30,8 @@ struct Driver {
     ComStatsFn stats = nullptr;
 };
 
+using Clock = std::chrono::steady_clock;
+
 Driver load_driver() {
     void* module = dlopen(KISTRON_BUILD_DIR "/libCOMM.so", RTLD_NOW | RTLD_NODELETE);
     Driver d;
@@ -41,6 +43,7 @@ Driver load_driver() {
     d.entry.getc = reinterpret_cast<ComGetcFn>(dlsym(module, "COMGETC"));
     d.entry.incount = reinterpret_cast<ComInCountFn>(dlsym(module, "COMINCOUNT"));
     d.entry.isonline = reinterpret_cast<ComIsOnlineFn>(dlsym(module, "COMISONLINE"));
+    d.entry.flush = reinterpret_cast<ComFlushFn>(dlsym(module, "COMFLUSH"));
     d.stats = reinterpret_cast<ComStatsFn>(dlsym(module, "COMSTATS"));
     return d;
 }
@@ -58,11 +61,13 @@ protected:
     void SetUp() override {
         d = load_driver();
         ASSERT_TRUE(d.entry.hregister && d.entry.close && d.entry.putc && d.entry.rxwait &&
-                    d.entry.getc && d.entry.incount && d.entry.isonline && d.stats)
+                    d.entry.getc && d.entry.incount && d.entry.isonline && d.entry.flush &&
+                    d.stats)
             << dlerror();
     }
+    // Closed, the line's slot is free for the next registration.
     void TearDown() override {
-        if (peer_fd >= 0) close(peer_fd);
+        if (d.entry.close) end_line();
     }
 
     void use_socketpair() {
@@ -103,6 +108,12 @@ protected:
         register_line();
     }
 
+    void use_line(const std::string& kind) {
+        if (kind == "socketpair") use_socketpair();
+        if (kind == "tcp") use_tcp();
+        if (kind == "pty") use_pty();
+    }
+
     void register_line() {
         handle = 0xBEEF;
         d.entry.hregister(static_cast<uint16_t>(line_fd), &handle, 0, 0);
@@ -112,6 +123,15 @@ protected:
     void hang_up() {
         close(peer_fd);
         peer_fd = -1;
+    }
+
+    // Hangs up and closes the line: its slot is free for the next one.
+    void end_line() {
+        if (peer_fd >= 0) hang_up();
+        d.entry.close(handle);
+        handle = 0xFFFF;
+        if (line_fd >= 0) close(line_fd);
+        line_fd = -1;
     }
 
     void send_from_peer(const std::string& bytes) { ASSERT_TRUE(write_all(peer_fd, bytes)); }
@@ -142,10 +162,22 @@ protected:
         return s;
     }
 
+    // The driver counts a write once the call has returned, which may be
+    // after the peer has read its bytes: waits until `bytes` are counted.
+    ComLineStats stats_after(uint64_t bytes) {
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        ComLineStats s = line_stats();
+        while (s.bytes < bytes && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            s = line_stats();
+        }
+        return s;
+    }
+
     Driver d;
     int line_fd = -1;
     int peer_fd = -1;
-    uint16_t handle = 0;
+    uint16_t handle = 0xFFFF;
 };
 
 TEST_F(CommDriverTest, SocketpairCarriesBytesBothWays) {
@@ -173,9 +205,7 @@ TEST_F(CommDriverTest, SocketpairCarriesBytesBothWays) {
 TEST_F(CommDriverTest, HangUpIsSeenAtOnceOnEveryKindOfLine) {
     for (const char* kind : {"socketpair", "tcp", "pty"}) {
         SCOPED_TRACE(kind);
-        if (std::string(kind) == "socketpair") use_socketpair();
-        if (std::string(kind) == "tcp") use_tcp();
-        if (std::string(kind) == "pty") use_pty();
+        use_line(kind);
         EXPECT_NE(d.entry.isonline(handle), 0);
         send_from_peer("q");
         ASSERT_NE(d.entry.rxwait(handle, 5000), kRxTimeout);
@@ -189,7 +219,7 @@ TEST_F(CommDriverTest, HangUpIsSeenAtOnceOnEveryKindOfLine) {
         EXPECT_EQ(d.entry.rxwait(handle, 60000), kRxTimeout);
         EXPECT_EQ(d.entry.isonline(handle), 0);
         d.entry.putc(handle, 'x');  // no SIGPIPE, no crash
-        close(line_fd);
+        end_line();
     }
 }
 
@@ -290,9 +320,7 @@ TEST_F(CommDriverTest, TelnetFilterDeliversOnlyTheCallersBytes) {
         shutdown(peer_fd, SHUT_WR);
         std::string got = receive_all();
         EXPECT_EQ(escaped(got), escaped(c.expected));
-        close(peer_fd);
-        peer_fd = -1;
-        close(line_fd);
+        end_line();
     }
 }
 
@@ -332,12 +360,87 @@ TEST_F(CommDriverTest, ScreenLeavesInBursts) {
     for (int i = 0; i < 4096; ++i) screen.push_back(static_cast<char>('A' + i % 26));
     put(screen);
     EXPECT_EQ(read_count(peer_fd, screen.size(), 5000), screen);
-    ComLineStats s = line_stats();
+    ComLineStats s = stats_after(screen.size());
     EXPECT_EQ(s.bytes, screen.size());
     EXPECT_LT(s.write_calls, 64u) << "bytes are sent one by one";
     // A single echoed key still goes out on its own, without more output behind it.
     put("k");
     EXPECT_EQ(read_count(peer_fd, 1, 5000), "k");
+}
+
+// The program says when a screen is complete: it leaves whole, in one or
+// two writes, and nothing is sent twice.
+TEST_F(CommDriverTest, FlushedScreenLeavesWhole) {
+    for (const char* kind : {"socketpair", "tcp", "pty"}) {
+        SCOPED_TRACE(kind);
+        use_line(kind);
+        EXPECT_EQ(d.entry.flush(handle), 1) << "nothing queued: nothing to do";
+        std::string screen;
+        for (int i = 0; i < 1700; ++i) screen.push_back(static_cast<char>('a' + i % 26));
+        put(screen);
+        d.entry.flush(handle);
+        EXPECT_EQ(read_count(peer_fd, screen.size(), 5000), screen);
+        ComLineStats s = stats_after(screen.size());
+        EXPECT_EQ(s.bytes, screen.size());
+        EXPECT_LE(s.write_calls, 2u);
+        d.entry.flush(handle);
+        put("k");
+        d.entry.flush(handle);
+        EXPECT_EQ(read_count(peer_fd, 1, 5000), "k");
+        EXPECT_EQ(stats_after(screen.size() + 1).bytes, screen.size() + 1);
+        hang_up();
+        end_line();
+    }
+}
+
+// Output queued in pieces of the queue's size and across them, with the
+// telnet doubling of 255 falling on the edges, arrives whole and in order.
+TEST_F(CommDriverTest, LongOutputArrivesWholeAndInOrder) {
+    for (std::size_t size : {4095u, 4096u, 4097u, 8191u, 50000u}) {
+        SCOPED_TRACE(size);
+        use_socketpair();
+        send_from_peer(bytes({IAC, NOP}));  // the caller speaks telnet
+        EXPECT_EQ(d.entry.rxwait(handle, 100), kRxTimeout);
+        std::string out, expected;
+        for (std::size_t i = 0; i < size; ++i) {
+            bool edge = i % 4096 == 4095 || i % 4096 == 0 || i % 977 == 0;
+            char c = edge ? static_cast<char>(IAC) : static_cast<char>('A' + i % 26);
+            out.push_back(c);
+            expected.push_back(c);
+            if (edge) expected.push_back(c);
+        }
+        std::string got;
+        std::thread reader([&] { got = read_count(peer_fd, expected.size(), 10000); });
+        put(out);
+        d.entry.flush(handle);
+        reader.join();
+        EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size() << " bytes";
+        hang_up();
+        end_line();
+    }
+}
+
+// In the middle of output COMISONLINE answers from what the driver has
+// seen of the line; a hang-up then is still seen while output goes on.
+TEST_F(CommDriverTest, HangUpDuringOutputIsSeen) {
+    for (const char* kind : {"socketpair", "tcp", "pty"}) {
+        SCOPED_TRACE(kind);
+        use_line(kind);
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_NE(d.entry.isonline(handle), 0);
+            d.entry.putc(handle, 'o');
+        }
+        hang_up();
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        bool online = true;
+        while (online && Clock::now() < deadline) {
+            d.entry.putc(handle, 'o');
+            online = d.entry.isonline(handle) != 0;
+        }
+        EXPECT_FALSE(online) << "the hang-up was not seen during output";
+        EXPECT_EQ(d.entry.isonline(handle), 0);
+        end_line();
+    }
 }
 
 // COMPUTC on the main thread while the reader waits in COMRXWAIT.
@@ -368,6 +471,7 @@ TEST_F(CommDriverTest, NumberThatIsNoOpenDescriptorGivesAnOfflineLine) {
     // A handle the driver never gave out is just as offline.
     EXPECT_EQ(d.entry.isonline(9999), 0);
     EXPECT_EQ(d.entry.rxwait(9999, 60000), kRxTimeout);
+    d.entry.close(h);
 }
 
 // What was queued still leaves when the process ends, through quick_exit as

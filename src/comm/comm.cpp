@@ -34,6 +34,8 @@ std::string resolve_all(LoadedModule module, CommDriver* driver) {
     resolve(module, "COMGETC", &driver->getc, &lacking);
     resolve(module, "COMINCOUNT", &driver->incount, &lacking);
     resolve(module, "COMISONLINE", &driver->isonline, &lacking);
+    // Optional: a board's own driver lacks it.
+    driver->flush = reinterpret_cast<ComFlushFn>(find_entry_point(module, "COMFLUSH"));
     return lacking;
 }
 

@@ -11,6 +11,9 @@ using ComRxWaitFn = int (*)(uint16_t handle, int32_t timeout);
 using ComGetcFn = int (*)(uint16_t handle);
 using ComInCountFn = int (*)(uint16_t handle);
 using ComIsOnlineFn = int (*)(uint16_t handle);
+// Optional: the program has nothing more to say for now, so what is queued
+// may leave at once. A driver without it sends on its own schedule.
+using ComFlushFn = int (*)(uint16_t handle);
 }
 
 // What our own driver (libCOMM.so) has sent on a line, for the tests and the
@@ -26,7 +29,8 @@ using ComStatsFn = int (*)(uint16_t handle, ComLineStats* stats);
 // COMRXWAIT's answer when nothing arrived within the time-out.
 inline constexpr int kRxTimeout = 121;
 
-// The resolved entry points. All are set once load_comm_driver returns.
+// The resolved entry points. The seven are set once load_comm_driver
+// returns; `flush` only when the module has COMFLUSH.
 struct CommDriver {
     ComHRegisterFn hregister = nullptr;
     ComCloseFn close = nullptr;
@@ -35,10 +39,12 @@ struct CommDriver {
     ComGetcFn getc = nullptr;
     ComInCountFn incount = nullptr;
     ComIsOnlineFn isonline = nullptr;
+    ComFlushFn flush = nullptr;
 };
 
 extern CommDriver comm;
 
-// Loads "MAXCOMM", else "COMM", and resolves all seven entry points.
+// Loads "MAXCOMM", else "COMM", and resolves all seven entry points and
+// COMFLUSH where the module has it.
 // Ends the process with exit code 1 when neither module is usable.
 void load_comm_driver();

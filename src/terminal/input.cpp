@@ -107,6 +107,7 @@ void flush_input() {
 int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline) {
     int16_t i = 0;
     for (;;) {
+        flush_output();
         uint8_t b = wait_for_byte(deadline);
         // Bytes that never finish the line do not hold it open either.
         if (deadline != 0 && system_time() > deadline) end_process(kExitHungUp);

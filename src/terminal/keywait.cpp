@@ -12,6 +12,7 @@
 #include "terminal/input.h"
 #include "terminal/key_handover.h"
 #include "terminal/online_clock.h"
+#include "terminal/output.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ uint16_t wait_key_until(uint32_t deadline) {
     begin_key_wait();
     RamSemaphore* list[2] = {&handover.key_ready, &tick_semaphore()};
     for (;;) {
+        flush_output();
         if (sem_mux_wait(list, 2) == 0) {
             uint16_t word = handover.key_word;
             auto low = static_cast<uint8_t>(word & 0xFF);

@@ -112,6 +112,10 @@ void reset_colors() {
     out.cache = TextAttribute{};
 }
 
+void flush_output() {
+    if (game.remote && comm.flush) comm.flush(game.comm_handle);
+}
+
 void begin_final_output() { out.final_output = true; }
 
 TextAttribute color_cache() { return out.cache; }

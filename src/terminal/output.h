@@ -25,6 +25,10 @@ void clear_screen();
 // left in (a garbled line, a text's own colour sequences).
 void reset_colors();
 
+// The program begins to wait for the caller: what it has written is
+// complete for now and may leave at once, where the driver can be told.
+void flush_output();
+
 // From here on a lost carrier no longer starts a fatal exit: the error
 // screen is being written and only its local copy still matters.
 void begin_final_output();

@@ -10,12 +10,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,9 +26,9 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
-#include <vector>
 
 #include "comm/comm.h"
+#include "comm/driver/send_queue.h"
 #include "comm/driver/telnet_filter.h"
 
 #define KISTRON_EXPORT extern "C" __attribute__((visibility("default")))
@@ -36,7 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kMaxLines = 64;                   // a closed line's slot is not used again
+constexpr int kMaxLines = 64;
 constexpr std::size_t kBurstBytes = 4096;       // send at once when this much waits
 constexpr auto kQuiet = 1ms;                    // or when nothing came for this long
 constexpr std::size_t kMaxQueued = 256 * 1024;  // beyond this a caller is not reading
@@ -45,6 +47,7 @@ constexpr auto kCloseFlushLimit = 2s;
 constexpr int kHeldByteGraceMs = 50;  // a raw 255 with nothing behind it
 constexpr int kCarrierSliceMs = 500;  // carrier checks while waiting on a modem line
 constexpr std::size_t kReadChunk = 4096;
+constexpr int kMaxPieces = 16;  // chunks handed to one send call
 
 enum class LineKind : uint8_t {
     none,    // not an open descriptor: the line is offline from the start
@@ -55,12 +58,14 @@ enum class LineKind : uint8_t {
     stream,  // anything else that can be read and written (a pipe)
 };
 
+// A registered line. Allocated by COMHREGISTER and never freed: its sender
+// thread may still run while the process ends.
 struct Line {
-    std::atomic<bool> used{false};
     int fd = -1;
     LineKind kind = LineKind::none;
-    std::atomic<bool> dead{false};    // EOF, reset or hang-up seen: stays offline
-    std::atomic<bool> telnet{false};  // the peer speaks telnet: a 255 sent is doubled
+    std::atomic<bool> dead{false};     // EOF, reset or send error: no more I/O, stays offline
+    std::atomic<bool> offline{false};  // a hang-up was seen (dead lines are offline too)
+    std::atomic<bool> telnet{false};   // the peer speaks telnet: a 255 sent is doubled
 
     // Receive side, one thread at a time (the reader, or flush_input while
     // the reader is parked). rx holds filtered bytes not yet taken.
@@ -68,33 +73,37 @@ struct Line {
     telnet::Filter filter;
     uint8_t rx[kReadChunk + 1];
     std::size_t rx_head = 0, rx_tail = 0;
+    std::atomic<std::size_t> rx_waiting{0};  // rx_tail - rx_head, for COMFLUSH
 
-    // Send side: COMPUTC queues, the line's sender thread writes in bursts.
-    std::mutex tx_mutex;
-    std::condition_variable tx_wake;  // the sender waits here for work
-    std::condition_variable tx_idle;  // flushes wait here for an empty queue
-    std::vector<uint8_t> queue;
-    uint64_t queued_total = 0;  // bytes ever queued: tells the sender whether input went on
-    bool sending = false;
-    bool flush_now = false;
-    bool stop = false;
+    // Send side: COMPUTC queues without a lock; whoever holds send_mutex
+    // sends (the line's sender thread, or COMFLUSH on a socket).
+    sendq::Queue queue;
+    // A byte was queued since the queue last began to leave or the program
+    // last paused: COMISONLINE is called in the middle of output.
+    std::atomic<bool> in_output{false};
+    std::mutex send_mutex;
+    int wake_fd = -1;                     // eventfd: the sender waits on it and on the line
+    std::atomic<uint64_t> flush_upto{0};  // bytes up to here were asked to leave now
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sender_done{false};
+    std::mutex idle_mutex;  // flushes wait here for an empty queue
+    std::condition_variable idle;
     std::atomic<uint64_t> write_calls{0};
     std::atomic<uint64_t> bytes_sent{0};
 };
 
-// The driver's table of lines. Allocated once and never destroyed: sender
-// threads may still run while the process ends.
+// The driver's table of lines; a slot holds its line from registration to
+// COMCLOSE.
 struct DriverState {
     std::mutex table_mutex;
-    Line lines[kMaxLines];
+    std::atomic<Line*> lines[kMaxLines] = {};
 };
 
 DriverState& driver = *new DriverState;
 
 Line* find_line(uint16_t handle) {
     if (handle >= kMaxLines) return nullptr;
-    Line& line = driver.lines[handle];
-    return line.used.load(std::memory_order_acquire) ? &line : nullptr;
+    return driver.lines[handle].load(std::memory_order_acquire);
 }
 
 bool is_socket(const Line& line) {
@@ -149,21 +158,61 @@ bool carrier_up(const Line& line) {
 
 // ---- sending ---------------------------------------------------------------
 
-void mark_dead(Line& line) { line.dead.store(true, std::memory_order_release); }
+// Wakes flushes that wait for the queue to empty or the line to go.
+void notify_idle(Line& line) {
+    { std::lock_guard lock(line.idle_mutex); }
+    line.idle.notify_all();
+}
 
-void send_all(Line& line, const std::vector<uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size() && !line.dead.load()) {
-        ssize_t n = is_socket(line)
-                        ? send(line.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
-                        : write(line.fd, bytes.data() + done, bytes.size() - done);
+void mark_dead(Line& line) {
+    line.offline.store(true, std::memory_order_release);
+    line.dead.store(true, std::memory_order_release);
+    notify_idle(line);
+}
+
+void wake_sender(Line& line) {
+    uint64_t one = 1;
+    ssize_t ignored = write(line.wake_fd, &one, sizeof one);
+    (void)ignored;
+}
+
+// Hands `limit` queued bytes to the kernel, straight from the queue's
+// chunks; on a dead line they are dropped. Called with send_mutex held.
+// With `block`, waits while the descriptor is full; without, stops there
+// and returns false.
+bool send_queued(Line& line, uint64_t limit, bool block) {
+    line.in_output.store(false, std::memory_order_relaxed);
+    bool done = true;
+    while (limit > 0) {
+        if (line.dead.load()) {
+            sendq::consume(line.queue, sendq::pending(line.queue));
+            break;
+        }
+        iovec pieces[kMaxPieces];
+        std::size_t bytes = 0;
+        int count = sendq::peek(line.queue, pieces, kMaxPieces, &bytes);
+        if (count == 0) break;
+        ssize_t n;
+        if (is_socket(line)) {
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = static_cast<std::size_t>(count);
+            n = sendmsg(line.fd, &message, MSG_NOSIGNAL | (block ? 0 : MSG_DONTWAIT));
+        } else {
+            n = writev(line.fd, pieces, count);
+        }
         if (n > 0) {
             line.write_calls.fetch_add(1, std::memory_order_relaxed);
             line.bytes_sent.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
-            done += static_cast<std::size_t>(n);
+            sendq::consume(line.queue, static_cast<std::size_t>(n));
+            limit -= std::min<uint64_t>(limit, static_cast<uint64_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!block) {
+                done = false;
+                break;
+            }
             // The board left the descriptor non-blocking: wait until it drains.
             pollfd p{line.fd, POLLOUT, 0};
             if (poll(&p, 1, 1000) > 0 && hang_up_seen(p.revents)) mark_dead(line);
@@ -171,6 +220,34 @@ void send_all(Line& line, const std::vector<uint8_t>& bytes) {
             mark_dead(line);  // EPIPE, ECONNRESET, ETIMEDOUT, EIO: the line is gone
         }
     }
+    notify_idle(line);
+    return done;
+}
+
+// The sender sleeps here: until woken, the time-out passes, or the line
+// hangs up. Watching the line while it sleeps is what lets COMISONLINE
+// answer from `offline` in the middle of output.
+void sender_wait(Line& line, Clock::duration timeout, bool& watching) {
+    int ms = -1;
+    if (timeout >= Clock::duration::zero())
+        ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count());
+    short watch = is_socket(line) ? POLLRDHUP : 0;
+    pollfd p[2] = {{line.wake_fd, POLLIN, 0}, {watching ? line.fd : -1, watch, 0}};
+    if (poll(p, 2, ms) <= 0) return;
+    if (p[0].revents & POLLIN) {
+        uint64_t count = 0;
+        ssize_t ignored = read(line.wake_fd, &count, sizeof count);
+        (void)ignored;
+    }
+    if (hang_up_seen(p[1].revents)) {
+        line.offline.store(true, std::memory_order_release);
+        watching = false;  // it would report the same at once from now on
+    }
+}
+
+bool flush_asked(const Line& line) {
+    return line.flush_upto.load(std::memory_order_acquire) >
+           line.queue.consumed.load(std::memory_order_relaxed);
 }
 
 void run_sender(Line* line) {
@@ -179,55 +256,57 @@ void run_sender(Line* line) {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
-    std::vector<uint8_t> out;
-    std::unique_lock lock(line->tx_mutex);
-    for (;;) {
-        line->tx_wake.wait(lock, [&] { return !line->queue.empty() || line->stop; });
-        if (line->queue.empty()) break;  // stopped
-        // Gather until the output pauses or a burst is full.
-        while (!line->flush_now && !line->stop && line->queue.size() < kBurstBytes) {
-            uint64_t seen = line->queued_total;
-            line->tx_wake.wait_for(lock, kQuiet, [&] {
-                return line->flush_now || line->stop || line->queue.size() >= kBurstBytes;
-            });
-            if (line->queued_total == seen) break;
+    bool watching = true;
+    while (!line->stop.load()) {
+        if (sendq::pending(line->queue) == 0) {
+            sender_wait(*line, Clock::duration(-1), watching);
+            continue;
         }
-        out.clear();
-        out.swap(line->queue);
-        line->sending = true;
-        lock.unlock();
-        send_all(*line, out);
-        lock.lock();
-        line->sending = false;
-        if (line->dead.load()) line->queue.clear();
-        if (line->queue.empty()) {
-            line->flush_now = false;
-            line->tx_idle.notify_all();
+        // Gather until the program says its output is complete, a burst is
+        // full, or nothing more has come for a quiet time.
+        uint64_t seen = line->queue.produced.load(std::memory_order_acquire);
+        auto quiet_end = Clock::now() + kQuiet;
+        while (!line->stop.load() && !line->dead.load() && !flush_asked(*line) &&
+               sendq::pending(line->queue) < kBurstBytes) {
+            auto left = quiet_end - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                uint64_t now = line->queue.produced.load(std::memory_order_acquire);
+                if (now == seen) break;
+                seen = now;
+                quiet_end = Clock::now() + kQuiet;
+                continue;
+            }
+            sender_wait(*line, left, watching);
         }
+        std::lock_guard lock(line->send_mutex);
+        send_queued(*line, sendq::pending(line->queue), true);
     }
-    line->tx_idle.notify_all();
+    line->sender_done.store(true);
+    notify_idle(*line);
 }
 
 // Waits until everything queued has left, the line is gone, or the limit passes.
 void flush_line(Line& line, Clock::duration limit) {
     auto deadline = Clock::now() + limit;
-    std::unique_lock lock(line.tx_mutex);
-    if (line.queue.empty() && !line.sending) return;
-    line.flush_now = true;
-    line.tx_wake.notify_all();
-    line.tx_idle.wait_until(
-        lock, deadline, [&] { return (line.queue.empty() && !line.sending) || line.dead.load(); });
+    uint64_t upto = line.queue.produced.load(std::memory_order_acquire);
+    auto waiting = [&] { return line.queue.consumed.load() < upto && !line.dead.load(); };
+    if (!waiting()) return;
+    line.flush_upto.store(upto, std::memory_order_release);
+    wake_sender(line);
+    std::unique_lock lock(line.idle_mutex);
+    line.idle.wait_until(lock, deadline, [&] { return !waiting(); });
 }
 
 // The program ends through quick_exit (and tests through exit): what was
 // queued still goes out, bounded so that a dead line never holds up the end.
 void flush_all_lines() {
     auto deadline = Clock::now() + kExitFlushLimit;
-    for (Line& line : driver.lines) {
-        if (!line.used.load(std::memory_order_acquire) || line.kind == LineKind::none) continue;
+    for (auto& slot : driver.lines) {
+        Line* line = slot.load(std::memory_order_acquire);
+        if (!line || line->kind == LineKind::none) continue;
         auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) break;
-        flush_line(line, left);
+        flush_line(*line, left);
     }
 }
 
@@ -242,9 +321,15 @@ enum class FillResult { timeout, progress };
 
 std::size_t rx_count(const Line& line) { return line.rx_tail - line.rx_head; }
 
-void deliver(Line& line, const uint8_t* bytes, std::size_t n) {
+// The receive buffer now holds `n` bytes from its start.
+void refill(Line& line, std::size_t n) {
     line.rx_head = 0;
-    line.rx_tail = telnet::filter_bytes(line.filter, bytes, n, line.rx);
+    line.rx_tail = n;
+    line.rx_waiting.store(n, std::memory_order_relaxed);
+}
+
+void deliver(Line& line, const uint8_t* bytes, std::size_t n) {
+    refill(line, telnet::filter_bytes(line.filter, bytes, n, line.rx));
     if (line.filter.telnet) line.telnet.store(true, std::memory_order_relaxed);
 }
 
@@ -298,8 +383,7 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
     for (;;) {
         if (rx_count(line) > 0) return true;
         if (line.dead.load()) {
-            line.rx_head = 0;
-            line.rx_tail = telnet::release_held(line.filter, line.rx);
+            refill(line, telnet::release_held(line.filter, line.rx));
             return rx_count(line) > 0;
         }
         if (line.kind == LineKind::modem && !carrier_up(line)) return false;
@@ -311,8 +395,7 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
         FillResult r = fill(line, wait);
         if (r == FillResult::timeout && held) {
             // Nothing followed a raw 255: it was a byte of its own.
-            line.rx_head = 0;
-            line.rx_tail = telnet::release_held(line.filter, line.rx);
+            refill(line, telnet::release_held(line.filter, line.rx));
             continue;
         }
         if (!forever && r == FillResult::timeout && remaining_ms(deadline) == 0 &&
@@ -321,55 +404,102 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
     }
 }
 
-int take_byte(Line& line) { return line.rx[line.rx_head++]; }
+int take_byte(Line& line) {
+    int byte = line.rx[line.rx_head++];
+    line.rx_waiting.store(rx_count(line), std::memory_order_relaxed);
+    return byte;
+}
 
 }  // namespace
 
 KISTRON_EXPORT int COMHREGISTER(uint16_t port, uint16_t* handle, uint16_t, uint16_t) {
     std::lock_guard table_lock(driver.table_mutex);
     int index = 0;
-    while (index < kMaxLines && driver.lines[index].used.load()) ++index;
+    while (index < kMaxLines && driver.lines[index].load()) ++index;
     if (index == kMaxLines) {
         if (handle) *handle = 0xFFFF;  // no line: every call sees it offline
         return 1;
     }
-    Line& line = driver.lines[index];
-    line.fd = port;
-    line.kind = classify(port);
-    line.dead.store(line.kind == LineKind::none);
-    if (line.kind == LineKind::tcp) set_tcp_options(port);
-    if (line.kind != LineKind::none) std::thread(run_sender, &line).detach();
-    line.used.store(true, std::memory_order_release);
+    // The line's buffers exist from here on, for the lines in use only.
+    auto* line = new Line;
+    line->fd = port;
+    line->kind = classify(port);
+    if (line->kind != LineKind::none) line->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (line->wake_fd < 0) line->kind = LineKind::none;
+    if (line->kind == LineKind::none) {
+        line->offline.store(true);
+        line->dead.store(true);
+    } else {
+        sendq::init(line->queue);
+        if (line->kind == LineKind::tcp) set_tcp_options(port);
+        std::thread(run_sender, line).detach();
+    }
+    driver.lines[index].store(line, std::memory_order_release);
     if (handle) *handle = static_cast<uint16_t>(index);
-    return line.kind == LineKind::none ? 1 : 0;
+    return line->kind == LineKind::none ? 1 : 0;
 }
 
+// The handle's slot is free again afterwards. The line itself stays
+// allocated: a call that found it just before may still be running.
 KISTRON_EXPORT int COMCLOSE(uint16_t handle) {
     Line* line = find_line(handle);
-    if (!line || line->kind == LineKind::none) return 0;
-    flush_line(*line, kCloseFlushLimit);
-    std::lock_guard lock(line->tx_mutex);
-    line->stop = true;
-    line->tx_wake.notify_all();
-    mark_dead(*line);
+    if (!line) return 0;
+    if (line->kind != LineKind::none) {
+        flush_line(*line, kCloseFlushLimit);
+        line->stop.store(true);
+        wake_sender(*line);
+        mark_dead(*line);
+        std::unique_lock lock(line->idle_mutex);
+        // A sender stuck in a send to a caller who does not read keeps its
+        // wake-up descriptor.
+        if (line->idle.wait_for(lock, kCloseFlushLimit, [&] { return line->sender_done.load(); }))
+            close(line->wake_fd);
+    }
+    std::lock_guard table_lock(driver.table_mutex);
+    driver.lines[handle].store(nullptr, std::memory_order_release);
     return 0;
 }
 
+// One thread at a time queues: the program's output thread. The sender is
+// woken for the first byte and for a full burst only; in between it looks
+// for itself whether the output has paused, unless COMFLUSH comes first.
 KISTRON_EXPORT int COMPUTC(uint16_t handle, int ch) {
     Line* line = find_line(handle);
     if (!line || line->dead.load(std::memory_order_relaxed)) return 0;
     auto byte = static_cast<uint8_t>(ch & 0xFF);
     bool doubled = byte == telnet::kIac && line->telnet.load(std::memory_order_relaxed);
-    std::lock_guard lock(line->tx_mutex);
-    if (line->stop || line->queue.size() + 2 > kMaxQueued) return 0;
-    bool was_empty = line->queue.empty();
-    line->queue.push_back(byte);
-    if (doubled) line->queue.push_back(byte);
-    line->queued_total += doubled ? 2 : 1;
-    // The sender is woken for the first byte and for a full burst only;
-    // in between it looks for itself whether the output has paused.
-    if (was_empty || line->queue.size() == kBurstBytes || line->queue.size() == kBurstBytes + 1)
-        line->tx_wake.notify_one();
+    sendq::Queue& queue = line->queue;
+    uint64_t before = sendq::waiting(queue);
+    if (before + 2 > kMaxQueued || line->stop.load(std::memory_order_relaxed)) return 0;
+    sendq::push(queue, byte);
+    if (doubled) sendq::push(queue, byte);
+    line->in_output.store(true, std::memory_order_relaxed);
+    uint64_t after = before + (doubled ? 2 : 1);
+    if (before == 0 || (before < kBurstBytes && after >= kBurstBytes)) wake_sender(*line);
+    return 1;
+}
+
+// The program has nothing more to say for now (it begins to wait for the
+// caller): what is queued leaves at once instead of after the quiet time.
+// On a socket the calling thread sends it itself when the sender is not
+// busy, which saves a thread's wake-up on the way to the caller. Nothing
+// is dropped.
+KISTRON_EXPORT int COMFLUSH(uint16_t handle) {
+    Line* line = find_line(handle);
+    if (!line || line->kind == LineKind::none) return 0;
+    // Input typed ahead will be answered at once: its output joins this burst.
+    if (line->rx_waiting.load(std::memory_order_relaxed) > 0) return 1;
+    // A pause begins: the next COMISONLINE asks the kernel.
+    line->in_output.store(false, std::memory_order_relaxed);
+    uint64_t upto = line->queue.produced.load(std::memory_order_acquire);
+    if (upto == line->queue.consumed.load(std::memory_order_acquire)) return 1;
+    if (is_socket(*line) && line->send_mutex.try_lock()) {
+        bool sent = send_queued(*line, sendq::pending(line->queue), false);
+        line->send_mutex.unlock();
+        if (sent) return 1;
+    }
+    line->flush_upto.store(upto, std::memory_order_release);
+    wake_sender(*line);
     return 1;
 }
 
@@ -400,14 +530,20 @@ KISTRON_EXPORT int COMINCOUNT(uint16_t handle) {
     return static_cast<int>(rx_count(*line));
 }
 
+// Called before every byte of output, so it must cost next to nothing. In
+// the middle of output the answer comes from `offline`, which the sender
+// and the reader set the moment the kernel reports a hang-up to their
+// waits. Any other call (the first of a screen, the clock's, the reader's)
+// asks the kernel itself.
 KISTRON_EXPORT int COMISONLINE(uint16_t handle) {
     Line* line = find_line(handle);
-    if (!line || line->dead.load(std::memory_order_acquire)) return 0;
+    if (!line || line->offline.load(std::memory_order_acquire)) return 0;
     if (line->kind == LineKind::modem) return carrier_up(*line) ? 1 : 0;
+    if (line->in_output.load(std::memory_order_relaxed)) return 1;
     // Looks without consuming anything: received data stays for the reader.
     pollfd p{line->fd, static_cast<short>(is_socket(*line) ? POLLRDHUP : 0), 0};
     if (poll(&p, 1, 0) > 0 && hang_up_seen(p.revents)) {
-        mark_dead(*line);
+        line->offline.store(true, std::memory_order_release);
         return 0;
     }
     return 1;
@@ -431,4 +567,5 @@ static_assert(std::is_same_v<decltype(&COMRXWAIT), ComRxWaitFn>);
 static_assert(std::is_same_v<decltype(&COMGETC), ComGetcFn>);
 static_assert(std::is_same_v<decltype(&COMINCOUNT), ComInCountFn>);
 static_assert(std::is_same_v<decltype(&COMISONLINE), ComIsOnlineFn>);
+static_assert(std::is_same_v<decltype(&COMFLUSH), ComFlushFn>);
 static_assert(std::is_same_v<decltype(&COMSTATS), ComStatsFn>);
