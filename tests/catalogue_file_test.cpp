@@ -21,6 +21,7 @@
 #include "screens/game_screen.h"
 #include "screens/lists.h"
 #include "screens/title.h"
+#include "support/door_session.h"
 #include "support/screen_scene.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -255,6 +256,31 @@ TEST(MessageFile, TheProgramFallsBackToTheBuiltInTextsWithOneLine) {
         EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
         EXPECT_EQ(run.err, c.err);
     }
+}
+
+// A caller on a real connection meets the English game: the name prompt,
+// the title, the instructions, the question box with its Y key, the notice
+// after a solved level.
+TEST(MessageFile, ACallerPlaysInEnglish) {
+    // A returning player at level 51, the last there is.
+    GameDir dir({kOnePushLevel}, 51);
+    std::ofstream(dir.path + "/kistron.msg", std::ios::binary) << read_text(kEnglish);
+    dir.write_scores("Anna,60,900\r\nTester,50,10\r\n");
+    DoorSession door(dir, {});
+    ASSERT_GT(door.pid, 0);
+    ASSERT_TRUE(door.wait_for("Please enter your name:"));
+    ASSERT_TRUE(door.press("Tester\r", "Welcome to KISTRON"));
+    EXPECT_TRUE(door.wait_for("Start Again"));
+    ASSERT_TRUE(door.press("i", "The aim of the game is to bring the boxes"));
+    ASSERT_TRUE(door.press(" ", "That's all, and now have lots of fun"));
+    ASSERT_TRUE(door.press(" ", "Continue"));
+    ASSERT_TRUE(door.press("1", "This is where the boxes go"));
+    ASSERT_TRUE(door.press("x", "to quit now ?"));
+    ASSERT_TRUE(door.press("n", "Messages"));
+    ASSERT_TRUE(door.press("\x1b[C", "Congratulations !!"));
+    ASSERT_TRUE(door.press("o", "You solved every level."));
+    door.send("o");
+    EXPECT_EQ(door.wait_exit_code(), 0);
 }
 
 // Where each message stands on its screen: the field's row, first column
