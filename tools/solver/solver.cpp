@@ -27,6 +27,8 @@ constexpr int16_t kMoveCode[4] = {kUp, kDown, kLeft, kRight};
 
 int padded(int x, int y) { return (y + 1) * kSide + (x + 1); }
 
+enum class Mode { optimal, any };
+
 struct Level {
     bool wall[kCells] = {};
     bool goal[kCells] = {};
@@ -35,6 +37,11 @@ struct Level {
     int first_row = 1, last_row = 0;  // the rows that hold any floor
     std::vector<int> goals;
     std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
+    // A goal room: one cell, the entrance, is the only way to every goal.
+    int entrance = -1;
+    bool in_room[kCells] = {};
+    std::vector<int> fill_order;  // the room's goals, in the order they are filled
+    int order_of[kCells] = {};    // a goal's place in fill_order
     int start_worker = 0;
     std::vector<uint16_t> start_boxes;
     uint64_t box_key[kCells] = {};
@@ -102,6 +109,137 @@ void find_push_distances(Level& lv) {
             if (dist[c] != kInf) lv.dead[c] = false;
         }
     }
+}
+
+// The pushes that bring a box from `box` to `target` with the worker
+// standing on `worker` beside it, the box keeping to `room` and `blocked`
+// cells (walls, other boxes) in everyone's way. Empty when there are none.
+std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, const bool* blocked,
+                                           int box, int worker, int target) {
+    // A state is the box's cell and the side the worker stands on.
+    auto side_of = [](int b, int w) {
+        for (int k = 0; k < 4; ++k) {
+            if (b - kOffset[k] == w) return k;
+        }
+        return -1;
+    };
+    int first = side_of(box, worker);
+    if (first < 0) return {};
+    std::vector<int> came(kCells * 4, -1);
+    std::vector<int> queue{box * 4 + first};
+    came[box * 4 + first] = box * 4 + first;
+    std::vector<uint8_t> reach(kCells);
+    std::vector<int> walk;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        int b = queue[head] / 4, w = b - kOffset[queue[head] % 4];
+        if (b == target) {
+            std::vector<std::pair<int, int>> path;
+            for (int st = queue[head]; came[st] != st; st = came[st]) {
+                path.emplace_back(came[st] / 4, st % 4);
+            }
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        std::fill(reach.begin(), reach.end(), 0);
+        walk.assign(1, w);
+        reach[w] = 1;
+        for (size_t k = 0; k < walk.size(); ++k) {
+            for (int d : kOffset) {
+                int c = walk[k] + d;
+                if (lv.wall[c] || blocked[c] || c == b || reach[c]) continue;
+                reach[c] = 1;
+                walk.push_back(c);
+            }
+        }
+        for (int d = 0; d < 4; ++d) {
+            int to = b + kOffset[d], st = to * 4 + d;
+            if (!reach[b - kOffset[d]] || lv.wall[to] || blocked[to] || !room[to]) continue;
+            if (came[st] >= 0) continue;
+            came[st] = queue[head];
+            queue.push_back(st);
+        }
+    }
+    return {};
+}
+
+// Finds a goal room and the order that fills it: the smallest area that
+// holds every goal and that one cell alone joins to the worker's side.
+// Taken backwards from the full room, each goal that a box can still be
+// pushed onto from the entrance, with the goals after it full, comes last.
+void find_goal_room(Level& lv) {
+    std::vector<bool> level_floor(kCells, false);
+    std::vector<int> queue{lv.start_worker};
+    level_floor[lv.start_worker] = true;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        for (int d : kOffset) {
+            int c = queue[head] + d;
+            if (lv.wall[c] || level_floor[c]) continue;
+            level_floor[c] = true;
+            queue.push_back(c);
+        }
+    }
+    size_t best = kCells;
+    std::vector<int> best_room;
+    for (int e = 0; e < kCells; ++e) {
+        if (!level_floor[e] || lv.goal[e]) continue;
+        for (int d : kOffset) {
+            int start = e + d;
+            if (lv.wall[start]) continue;
+            std::vector<bool> seen(kCells, false);
+            seen[e] = seen[start] = true;
+            std::vector<int> part{start};
+            int goals = 0;
+            bool worker = false;
+            for (size_t head = 0; head < part.size(); ++head) {
+                int c = part[head];
+                goals += lv.goal[c];
+                worker |= c == lv.start_worker;
+                for (int dd : kOffset) {
+                    int n = c + dd;
+                    if (lv.wall[n] || seen[n]) continue;
+                    seen[n] = true;
+                    part.push_back(n);
+                }
+            }
+            if (worker || goals != int(lv.goals.size()) || part.size() >= best) continue;
+            best = part.size();
+            best_room = part;
+            lv.entrance = e;
+        }
+    }
+    if (lv.entrance < 0) return;
+    for (int c : best_room) lv.in_room[c] = true;
+    int outside = -1;
+    for (int d : kOffset) {
+        int c = lv.entrance + d;
+        if (!lv.wall[c] && !lv.in_room[c]) outside = c;
+    }
+    bool filled[kCells] = {};
+    for (int g : lv.goals) filled[g] = true;
+    std::vector<int> from_last;
+    for (size_t left = lv.goals.size(); left > 0 && outside >= 0; --left) {
+        int last = -1;
+        for (int g : lv.goals) {
+            if (!filled[g]) continue;
+            filled[g] = false;
+            bool can = !push_path(lv, lv.in_room, filled, lv.entrance, outside, g).empty() ||
+                       g == lv.entrance;
+            filled[g] = true;
+            if (can) {
+                last = g;
+                break;
+            }
+        }
+        if (last < 0) break;
+        filled[last] = false;
+        from_last.push_back(last);
+    }
+    if (from_last.size() != lv.goals.size()) {
+        lv.entrance = -1;  // no order fills the room: no macro
+        return;
+    }
+    lv.fill_order.assign(from_last.rbegin(), from_last.rend());
+    for (size_t k = 0; k < lv.fill_order.size(); ++k) lv.order_of[lv.fill_order[k]] = int(k);
 }
 
 // Minimum-cost assignment of boxes to goals by push distance (Hungarian
@@ -392,6 +530,96 @@ bool deadlocked(const Level& lv, const Scratch& scratch, int moved) {
     return check.frozen(moved) && check.off_goal;
 }
 
+// Corral pruning. A corral is an area of floor the worker cannot reach; its
+// barrier, the boxes beside it. When every barrier box can leave its cell
+// only into the corral (walls, other barrier boxes, dead squares or the
+// corral itself stand in every other way), the worker can make every such
+// push now, and the corral or its barrier still needs a box moved, then
+// some push of a barrier box into the corral comes first in every solution
+// from here, and it can be made first without losing anything: the pushes
+// before it in a solution happen outside and stay possible. So only those
+// pushes need to be searched; none at all means no solution from here.
+struct Corrals {
+    uint32_t mark = 0;
+    uint32_t in_corral[kCells] = {};  // == mark: in the corral being examined
+    uint32_t seen[kCells] = {};       // == mark: flooded in this state
+    uint32_t seen_mark = 0;
+    int cells[kCells];
+
+    // Fills `pushes` (box index * 4 + direction) with the pushes of the
+    // corral that asks for fewest; -1 when no corral restricts the pushes,
+    // else their number (0: the state is lost).
+    int restrict(const Level& lv, const Scratch& scratch, const uint16_t* boxes, int n,
+                 int* pushes) {
+        ++seen_mark;
+        int best = -1;
+        int found[kMaxBoxes * 4];
+        for (int y = lv.first_row; y <= lv.last_row; ++y) {
+            uint32_t open = lv.open_rows[y] & ~scratch.box_rows[y] & ~scratch.reach_rows[y];
+            for (; open; open &= open - 1) {
+                int c = y * kSide + __builtin_ctz(open);
+                if (seen[c] == seen_mark) continue;
+                int count = examine(lv, scratch, boxes, n, c, found);
+                if (count >= 0 && (best < 0 || count < best)) {
+                    best = count;
+                    std::copy(found, found + count, pushes);
+                    if (best == 0) return 0;
+                }
+            }
+        }
+        return best;
+    }
+
+    // The corral around `start`: its pushes into it, or -1 when it is no
+    // corral that restricts them.
+    int examine(const Level& lv, const Scratch& scratch, const uint16_t* boxes, int n, int start,
+                int* found) {
+        ++mark;
+        int count = 0;
+        bool needs_change = false;
+        cells[count++] = start;
+        in_corral[start] = mark;
+        seen[start] = seen_mark;
+        for (int head = 0; head < count; ++head) {
+            int c = cells[head];
+            if (lv.goal[c]) needs_change = true;  // a free goal in the corral
+            for (int d : kOffset) {
+                int e = c + d;
+                if (lv.wall[e] || scratch.box(e) || in_corral[e] == mark) continue;
+                in_corral[e] = mark;
+                seen[e] = seen_mark;
+                cells[count++] = e;
+            }
+        }
+        auto inside = [&](int c) { return in_corral[c] == mark; };
+        auto next_to_corral = [&](int c) {
+            for (int d : kOffset) {
+                if (inside(c + d)) return true;
+            }
+            return false;
+        };
+        auto barrier = [&](int c) { return scratch.box(c) && next_to_corral(c); };
+        int pushes = 0;
+        for (int i = 0; i < n; ++i) {
+            int b = boxes[i];
+            if (!next_to_corral(b)) continue;
+            if (!lv.goal[b]) needs_change = true;
+            for (int d = 0; d < 4; ++d) {
+                int to = b + kOffset[d], from = b - kOffset[d];
+                bool worker_kept_off = lv.wall[from] || inside(from) || barrier(from);
+                if (inside(to)) {
+                    if (lv.dead[to] || worker_kept_off) continue;
+                    if (!scratch.reached(from)) return -1;  // a push into it, but not now
+                    found[pushes++] = i * 4 + d;
+                } else if (!(lv.wall[to] || lv.dead[to] || barrier(to) || worker_kept_off)) {
+                    return -1;  // the box might leave the other way
+                }
+            }
+        }
+        return needs_change ? pushes : -1;
+    }
+};
+
 // Memory for the search's big arrays, asked for in huge pages where the
 // system grants them: lookups land all over the table and the nodes, and
 // with small pages most of them also miss the address translation cache.
@@ -433,12 +661,13 @@ struct Node {
     uint16_t push_from;
     uint8_t push_dir;
     bool closed;
+    bool macro;  // the push was followed by the pushes into the goal room
 };
 
 // The bound's weight when any solution will do: the search goes deep along
 // states that look close to solved and comes back for the others only when
 // those fail.
-constexpr int kGreedyWeight = 3;
+static int kGreedyWeight = std::getenv("KW") ? std::atoi(std::getenv("KW")) : 3;
 
 struct OpenEntry {
     int f, g;
@@ -449,8 +678,6 @@ struct OpenEntry {
         return g < o.g;
     }
 };
-
-enum class Mode { optimal, any };
 
 class Search {
 public:
@@ -470,6 +697,10 @@ public:
 
     SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
         auto started = std::chrono::steady_clock::now();
+        if (limits_.max_bytes > 0 && bytes() > limits_.max_bytes) {
+            out_of_memory_ = true;
+            return SolveStatus::unknown;
+        }
         const uint16_t* start = lv_.start_boxes.data();
         scratch_.place_boxes(start, n_);
         int worker = scratch_.flood(lv_, lv_.start_worker);
@@ -504,7 +735,9 @@ public:
             expand(top.node, child);
             if (out_of_memory_) return SolveStatus::unknown;
         }
-        return SolveStatus::unsolvable;
+        // The macro leaves out states with a box on the entrance: having
+        // searched the rest proves nothing.
+        return used_macro_ ? SolveStatus::unknown : SolveStatus::unsolvable;
     }
 
 private:
@@ -569,7 +802,8 @@ private:
         if (!make_room()) return kEmpty;
         uint32_t id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back({hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
-                          static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false});
+                          static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false,
+                          false});
         pool_.insert(pool_.end(), boxes, boxes + n_);
         if (nodes_.size() * 2 > table_.size()) {
             grow();
@@ -625,7 +859,21 @@ private:
         uint64_t box_hash = parent.hash ^ lv_.worker_key[parent.worker];
         int stand[kMaxBoxes * 4], n_stand = 0;
         matching_ready_ = false;
-        for (int i = 0; i < n_; ++i) {
+        int restricted = mode_ == Mode::any ? corrals_->restrict(lv_, scratch_, boxes, n_, stand) : -1;
+        if (restricted >= 0) {
+            n_stand = restricted;
+            for (int k = 0; k < n_stand; ++k) {
+                int from = boxes[stand[k] / 4], to = from + kOffset[stand[k] % 4];
+                prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]);
+            }
+        }
+        // Boxes that fill the goal room to plan stay where the macro put them.
+        bool planned = mode_ == Mode::any && lv_.entrance >= 0 && room_filled(boxes, -1) > 0;
+        for (int i = 0; i < n_ && restricted < 0; ++i) {
+            if (planned && lv_.in_room[boxes[i]]) {
+                used_macro_ = true;
+                continue;
+            }
             for (int d = 0; d < 4; ++d) {
                 int from = boxes[i], to = from + kOffset[d];
                 if (!scratch_.reached(from - kOffset[d])) continue;
@@ -679,6 +927,9 @@ private:
                    const uint32_t* region, uint64_t box_hash, std::vector<uint16_t>& child) {
         int from = boxes[i], to = from + kOffset[d];
         if (deadlocked(lv_, scratch_, to)) return;
+        if (to == lv_.entrance && !lv_.in_room[from] && add_macro_child(id, parent, boxes, i, d, box_hash, child)) {
+            return;
+        }
         // The boxes stay sorted: the moved one slides to its place.
         std::copy(boxes, boxes + n_, child.begin());
         int at = i;
@@ -720,9 +971,73 @@ private:
         push_open(added, g, h);
     }
 
+    // The room's goals that the boxes other than box `i` fill: the first
+    // of fill_order, in that order, or -1 when the room is not filled to plan.
+    int room_filled(const uint16_t* boxes, int i) const {
+        int count = 0, highest = -1;
+        for (int k = 0; k < n_; ++k) {
+            if (k == i || !lv_.in_room[boxes[k]]) continue;
+            if (!lv_.goal[boxes[k]]) return -1;
+            ++count;
+            highest = std::max(highest, lv_.order_of[boxes[k]]);
+        }
+        return highest < count ? count : -1;
+    }
+
+    // The pushes after box `i` of `boxes` went from its cell onto the
+    // entrance that take it to the next goal of the room; empty if none.
+    std::vector<std::pair<int, int>> macro_pushes(const uint16_t* boxes, int i) const {
+        int filled = room_filled(boxes, i);
+        if (filled < 0 || filled >= int(lv_.fill_order.size())) return {};
+        auto blocked = std::make_unique<bool[]>(kCells);
+        for (int k = 0; k < n_; ++k) {
+            if (k != i) blocked[boxes[k]] = true;
+        }
+        return push_path(lv_, lv_.in_room, blocked.get(), lv_.entrance, boxes[i],
+                         lv_.fill_order[size_t(filled)]);
+    }
+
+    // Goal room macro: a box pushed onto the entrance goes on to the room's
+    // next goal in one move, the room filled to plan. False when it cannot;
+    // then the push stands as it is.
+    bool add_macro_child(uint32_t id, const Node& parent, const uint16_t* boxes, int i, int d,
+                         uint64_t box_hash, std::vector<uint16_t>& child) {
+        // The scratch boxes hold this box on the entrance already.
+        auto path = macro_pushes(boxes, i);
+        if (path.empty()) return false;
+        int from = boxes[i], target = path.back().first + kOffset[path.back().second];
+        std::copy(boxes, boxes + n_, child.begin());
+        int at = i;
+        for (; at > 0 && child[at - 1] > target; --at) child[at] = child[at - 1];
+        for (; at + 1 < n_ && child[at + 1] < target; ++at) child[at] = child[at + 1];
+        child[at] = static_cast<uint16_t>(target);
+        scratch_.move_box(lv_.entrance, target);
+        int worker = scratch_.flood(lv_, path.back().first);
+        scratch_.move_box(target, lv_.entrance);
+        uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[target];
+        uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
+        used_macro_ = true;
+        if (find(child_box_hash, hash, child.data(), worker) != kEmpty) return true;
+        int h = child_bound(boxes, i, target);
+        if (h >= kInf) return true;
+        int g = parent.g + 1 + int(path.size());
+        uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
+        if (added == kEmpty) return true;
+        nodes_[added].macro = true;
+        push_open(added, g, h);
+        return true;
+    }
+
     void trace(uint32_t id, std::vector<std::pair<int, int>>& pushes) const {
         for (; nodes_[id].g > 0; id = nodes_[id].parent) {
-            pushes.emplace_back(nodes_[id].push_from, nodes_[id].push_dir);
+            const Node& n = nodes_[id];
+            if (n.macro) {
+                const uint16_t* boxes = boxes_of(n.parent);
+                int i = int(std::find(boxes, boxes + n_, n.push_from) - boxes);
+                auto path = macro_pushes(boxes, i);
+                pushes.insert(pushes.end(), path.rbegin(), path.rend());
+            }
+            pushes.emplace_back(n.push_from, n.push_dir);
         }
         std::reverse(pushes.begin(), pushes.end());
     }
@@ -733,8 +1048,10 @@ private:
     int n_ = 0;
     size_t peak_bytes_ = 0;
     bool out_of_memory_ = false;
+    bool used_macro_ = false;
     // The matching of the node being expanded, solved at most once for it.
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
+    std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
     bool matching_ready_ = false;
     Scratch scratch_;
     HugeVector<Node> nodes_;
@@ -791,6 +1108,7 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
         return result;
     }
     find_push_distances(*level);
+    if (mode == Mode::any) find_goal_room(*level);
     std::mt19937_64 random(20240601);
     for (int c = 0; c < kCells; ++c) {
         level->box_key[c] = random();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <random>
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +95,8 @@ const char* const kLevels[] = {
     "########\n#  #   #\n# $  . #\n#. #@$ #\n#  #   #\n########\n",
     "########\n#. #   #\n#  $ $ #\n#  #@ .#\n########\n",
     "#######\n#.    #\n## $ ##\n###@###\n#######\n",
+    // A room of goals behind one cell: the boxes must fill it far end first.
+    "#########\n#...    #\n####  $ #\n   #$ $ #\n   #  @ #\n   ######\n",
     // The worker starts on a goal that a box must take.
     "#######\n#+ $ .#\n# $   #\n#     #\n#######\n",
 };
@@ -129,23 +133,71 @@ TEST(FindSolution, SolvesWhatCanBeSolvedAndProvesTheRest) {
     }
 }
 
-// Many boxes in an open room: a search that has to hold many states.
-const char kRoomy[] =
+// Two boxes frozen against the top wall off their goals, which only shows
+// once every state of the other three has been searched.
+const char kFrozenPair[] =
     "##########\n"
-    "#..  #   #\n"
-    "#..   $  #\n"
-    "#.. # $$ #\n"
-    "### #  $ #\n"
-    "  #  $$  #\n"
-    "  #  @   #\n"
-    "  ########\n";
+    "# . $$ . #\n"
+    "#        #\n"
+    "#  $  $  #\n"
+    "#      . #\n"
+    "#   $    #\n"
+    "#  . .  @#\n"
+    "##########\n";
+
+// Small random rooms: whatever the solvers prune, they must agree with the
+// brute force on whether a level can be solved, and in how few pushes.
+TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
+    std::mt19937 random(13);
+    int solvable = 0, unsolvable = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int side = 5 + round % 2;
+        std::vector<std::string> rows(side + 2, std::string(side + 2, '#'));
+        std::vector<std::pair<int, int>> cells;
+        for (int y = 1; y <= side; ++y) {
+            for (int x = 1; x <= side; ++x) {
+                rows[y][x] = ' ';
+                cells.emplace_back(x, y);
+            }
+        }
+        std::shuffle(cells.begin(), cells.end(), random);
+        int walls = int(random() % 6), boxes = 2 + int(random() % 2), k = 0;
+        for (int i = 0; i < walls; ++i, ++k) rows[cells[k].second][cells[k].first] = '#';
+        for (int i = 0; i < boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '$';
+        for (int i = 0; i < boxes; ++i, ++k) {
+            char& c = rows[cells[k].second][cells[k].first];
+            c = c == '$' ? '*' : '.';
+        }
+        rows[cells[k].second][cells[k].first] = '@';
+        std::string text;
+        for (const auto& r : rows) text += r + "\n";
+        SCOPED_TRACE(text);
+        Board start = board_of(text);
+        int expected = fewest_pushes(start);
+        SolveResult any = find_solution(start), best = solve_board(start);
+        if (expected < 0) {
+            ++unsolvable;
+            EXPECT_EQ(any.status, SolveStatus::unsolvable);
+            EXPECT_EQ(best.status, SolveStatus::unsolvable);
+            continue;
+        }
+        ++solvable;
+        ASSERT_EQ(any.status, SolveStatus::solved);
+        EXPECT_TRUE(replay_solves(start, any.lurd));
+        ASSERT_EQ(best.status, SolveStatus::solved);
+        EXPECT_EQ(best.pushes, expected);
+    }
+    // Both kinds must have come up for the comparison to mean anything.
+    EXPECT_GT(solvable, 20);
+    EXPECT_GT(unsolvable, 20);
+}
 
 TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
     // Half the memory it takes: the search must stop at the bound.
-    Board start = board_of(kRoomy);
+    Board start = board_of(kFrozenPair);
     for (auto solve : {find_solution, solve_board}) {
         SolveResult free = solve(start, {});
-        ASSERT_EQ(free.status, SolveStatus::solved);
+        ASSERT_EQ(free.status, SolveStatus::unsolvable);
         SolveLimits limits;
         limits.max_bytes = free.peak_bytes / 2;
         SolveResult r = solve(start, limits);
