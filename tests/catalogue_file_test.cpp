@@ -236,9 +236,8 @@ TEST(MessageFile, TheProgramFallsBackToTheBuiltInTextsWithOneLine) {
         {"no file", "", "SYSOP ERROR: Falsche Parameter !!", ""},
         {"the English file", english, "SYSOP ERROR: Wrong parameters !!", ""},
         {"a message left out", with_line(english, "44 ", ""), "SYSOP ERROR: Falsche Parameter !!",
-         "kistron: kistron.msg: message 44: missing; the built-in texts are used\n"},
-        {"a folder in its place", "<dir>", "SYSOP ERROR: Falsche Parameter !!",
-         "kistron: kistron.msg: cannot be read; the built-in texts are used\n"},
+         "message 44: missing"},
+        {"a folder in its place", "<dir>", "SYSOP ERROR: Falsche Parameter !!", "cannot be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,7 +253,11 @@ TEST(MessageFile, TheProgramFallsBackToTheBuiltInTextsWithOneLine) {
         CapturedRun run = run_captured(options, 10000);
         EXPECT_EQ(run.code, 3);
         EXPECT_NE(run.out.find(c.screen), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, c.err);
+        std::string line = c.err.empty() ? ""
+                                         : "kistron: message file kistron.msg in " +
+                                               fs::canonical(dir.path()).string() + ": " + c.err +
+                                               "; the built-in texts are used\n";
+        EXPECT_EQ(run.err, line);
     }
 }
 

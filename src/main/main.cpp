@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/exit_codes.h"
 #include "platform/process.h"
+#include "platform/sysop_report.h"
 #include "run/run_state.h"
 #include "terminal/input.h"
 #include "terminal/keywait.h"
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
     // included, comes from the same catalogue.
     std::string fault;
     if (load_message_file(kMessageFileName, fault) == MessageFileLoad::refused)
-        std::fprintf(stderr, "kistron: %s: %s; the built-in texts are used\n", kMessageFileName,
-                     fault.c_str());
+        report_to_sysop("message file %s in %s: %s; the built-in texts are used",
+                        kMessageFileName, working_directory().c_str(), fault.c_str());
     console_init();
     install_signal_handlers();
 
