@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "highscore/highscore.h"
+#include "messages/message_numbers.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "screens/row_format.h"
@@ -305,9 +306,9 @@ std::string ansi_bulletin(const HighscoreList& list, int top) {
     out += " " + frame + K437("╔═════╤") + repeat(K437("═"), name_rule) +
            K437("╤═══════╤══════════╗") + "\r\n";
     out += " " + side + heading + "  Nr " + bar + heading + " " +
-           cut_to(fitted_message(30, kBulletinNameWidth, 0), kBulletinNameWidth) + " " + bar +
-           heading + " " + fitted_message(31, 5, 1) + " " + bar + heading + " " +
-           fitted_message(32, 8, 1) + " " + side + "\r\n";
+           cut_to(fitted_message(kMsgListName, kBulletinNameWidth, 0), kBulletinNameWidth) + " " + bar +
+           heading + " " + fitted_message(kMsgListLevel, 5, 1) + " " + bar + heading + " " +
+           fitted_message(kMsgListSteps, 8, 1) + " " + side + "\r\n";
     out += " " + frame + K437("╟─────┼") + repeat(K437("─"), name_rule) +
            K437("┼───────┼──────────╢") + "\r\n";
     int shown = std::min<int>(top, list.count);
@@ -331,8 +332,8 @@ std::string ansi_bulletin(const HighscoreList& list, int top) {
 // box characters, CR LF line ends.
 std::string text_bulletin(const HighscoreList& list, int top) {
     std::string out = bulletin_title() + "\r\n\r\n";
-    out += "   Nr  " + cut_to(fitted_message(30, kBulletinNameWidth, 0), kBulletinNameWidth) +
-           "  " + fitted_message(31, 5, 1) + "  " + fitted_message(32, 8, 1) + "\r\n";
+    out += "   Nr  " + cut_to(fitted_message(kMsgListName, kBulletinNameWidth, 0), kBulletinNameWidth) +
+           "  " + fitted_message(kMsgListLevel, 5, 1) + "  " + fitted_message(kMsgListSteps, 8, 1) + "\r\n";
     out += "  ---  " + std::string(kBulletinNameWidth, '-') + "  -----  --------\r\n";
     int shown = std::min<int>(top, list.count);
     for (int i = 0; i < shown; ++i) {
