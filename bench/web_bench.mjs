@@ -2,11 +2,13 @@
 // keystroke-to-screen latency through kistron-web (key typed on the page,
 // through the WebSocket and the door's line to the door, and its answer
 // back until the terminal has taken it in), the throughput of a door that
-// floods its line, and kistron-web's memory with many visitors.
+// floods its line, and kistron-web's memory with many visitors and with a
+// page that stops reading while its door floods.
 //
 //   KISTRON_BUILD_DIR=build node bench/web_bench.mjs [keys] [visitors]
 
 import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { launchBrowser, startWeb, tempDir, waitForScreen } from '../tools/web/test/support.mjs';
 
@@ -101,6 +103,25 @@ try {
   const seconds = (performance.now() - start) / 1000;
   console.log(`a door flooding its line: ${FLOOD_BYTES / 1e6} MB to the page in ${seconds.toFixed(2)} s ` +
     `(${(FLOOD_BYTES / 1e6 / seconds).toFixed(1)} MB/s, the terminal's parsing included)`);
+
+  // A page that reads nothing (a bare WebSocket client that stops after the
+  // handshake) while the same door floods: kistron-web holds the door back.
+  const port = Number(new URL(floodWeb.url).port);
+  const stalled = connect(port, '127.0.0.1');
+  stalled.write('GET /door HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n' +
+    'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
+    'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: kistron\r\n\r\n');
+  let received = 0;
+  stalled.on('data', (chunk) => { if (!received) stalled.pause(); received += chunk.length; });
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const held = rssKb(floodWeb.child.pid);
+  const from = floodWeb.lines.length;
+  stalled.resume();
+  await floodWeb.waitForLine(/exited with code/, from);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  console.log(`a page that stops reading while its door floods: kistron-web ${held} KB after 2 s; ` +
+    `${(received / 1e6).toFixed(1)} MB arrived once it read again`);
+  stalled.destroy();
 } finally {
   await floodBrowser.close();
   await floodWeb.stop();
