@@ -114,8 +114,9 @@ TEST(Program, AnUnusableRuntimeDirectoryIsNotEveryNameTaken) {
     }
 }
 
-// The system refuses a thread the door needs: the reader (the first it
-// starts in a local run) or the timer (the second). The door must not hang
+// The system refuses a thread the door needs: the reader (the second it
+// starts in a local run, after the one that takes the ending signals) or the
+// timer (the third). The door must not hang
 // waiting for keys or ticks that never come: the sysop reads which one and
 // why, the error screen shows the number, and the exit code is 8.
 TEST(Program, ARefusedThreadEndsTheRunWithEight) {
@@ -124,8 +125,8 @@ TEST(Program, ARefusedThreadEndsTheRunWithEight) {
         const char* line;
     };
     const Case cases[] = {
-        {"1", "kistron: cannot start the reader thread: Resource temporarily unavailable\n"},
-        {"2", "kistron: cannot start the timer: Resource temporarily unavailable\n"},
+        {"2", "kistron: cannot start the reader thread: Resource temporarily unavailable\n"},
+        {"3", "kistron: cannot start the timer: Resource temporarily unavailable\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

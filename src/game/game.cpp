@@ -13,6 +13,7 @@
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
 #include "run/fatal.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 #include "screens/dialogs.h"
 #include "screens/game_screen.h"
@@ -76,8 +77,62 @@ void report_missing_level() {
     }
 }
 
+// A save failed. When the caller went while it waited for the lock, that
+// end began first and is carried out; otherwise the player learns it.
+[[noreturn]] void fail_save() {
+    if (claimed_end() >= 0) serve_requested_end();
+    report_unsaved_highscores();
+}
+
 void save_or_report() {
-    if (!save_highscores()) report_unsaved_highscores();
+    if (!save_highscores()) fail_save();
+}
+
+// A level that the solving push has solved and the game has not recorded
+// yet. It is marked before the push is drawn, since drawing may find the
+// line gone and end the run; every end keeps it first.
+struct PlayProgress {
+    bool solved_unrecorded = false;
+} progress;
+
+void note_level_solved() { progress.solved_unrecorded = true; }
+
+// The move a play key asks for, 0 for other keys.
+int16_t direction_of(uint16_t key) {
+    switch (key) {
+        case '8': return kUp;
+        case '2': return kDown;
+        case '4': return kLeft;
+        case '6': return kRight;
+    }
+    return 0;
+}
+
+// The solved level goes into the player's entry and, at once, into the file.
+// false when the file was not written.
+bool keep_solved_level() {
+    if (!progress.solved_unrecorded) return true;
+    progress.solved_unrecorded = false;
+    HighscoreEntry& entry = highscores.entries[highscores.player_index];
+    entry.level = game.level;
+    entry.steps = game.steps;
+    ++game.level;
+    rank_table();
+    return save_highscores() != 0;
+}
+
+// What every end of the run keeps first.
+void keep_work_at_end() { (void)keep_solved_level(); }
+
+// The store's wait for the lock ends early once the caller has gone; the
+// hang-up then decides the end. Not while an end is keeping the work: that
+// save takes its full wait.
+bool caller_gone() {
+    if (keeping_work()) return false;
+    if (end_requested()) return true;
+    if (carrier_present()) return false;
+    (void)claim_end(kExitHungUp);
+    return true;
 }
 
 // Title menu: returns 1 to play, 0 to leave without playing.
@@ -114,12 +169,7 @@ int16_t run_title_menu() {
 // The solved level goes into the player's entry and, at once, into the
 // file: a hang-up or a missing level afterwards must not take it away.
 void record_solved_level() {
-    HighscoreEntry& entry = highscores.entries[highscores.player_index];
-    entry.level = game.level;
-    entry.steps = game.steps;
-    ++game.level;
-    rank_table();
-    save_or_report();
+    if (!keep_solved_level()) fail_save();
 }
 
 void undo_last_move() {
@@ -138,13 +188,21 @@ int16_t run_play_loop() {
     while (!game.quit) {
         std::memcpy(pre_move_snapshot, board.play, kBoardCells);
         uint16_t key = wait_key();
+        // A move's rules run before anything is drawn (the note's clearing
+        // included): drawing may find the line gone and end the run, and a
+        // push that solved the level must be kept by that end.
+        MoveOutcome move{};
+        if (int16_t direction = direction_of(key)) {
+            move = begin_move(direction);
+            if (move.result == kSolved) note_level_solved();
+        }
         show_note("");
         int16_t result = 0;
         switch (key) {
-        case '8': result = try_move(kUp); break;
-        case '2': result = try_move(kDown); break;
-        case '4': result = try_move(kLeft); break;
-        case '6': result = try_move(kRight); break;
+        case '8':
+        case '2':
+        case '4':
+        case '6': result = finish_move(move); break;
         case 'H':
             refresh_highscores();
             rank_table();
@@ -212,6 +270,9 @@ int16_t run_play_loop() {
 
 int16_t run_game() {
     check_highscores_savable();
+    set_work_keeper(keep_work_at_end);
+    set_lock_wait_watch(caller_gone);
+    hand_ends_to_main_thread();
     clear_screen();
     if (!load_highscores()) {
         put_text(get_message(kMsgHighscoresMissing));

@@ -1,11 +1,11 @@
 #include "game/moves.h"
 
 #include "puzzle/board.h"
-#include "puzzle/rules.h"
 #include "screens/game_screen.h"
 
-int16_t try_move(int16_t direction) {
-    MoveOutcome move = apply_move(board, direction);
+MoveOutcome begin_move(int16_t direction) { return apply_move(board, direction); }
+
+int16_t finish_move(const MoveOutcome& move) {
     if (move.result == kBlocked) return kBlocked;
     draw_move(move);
     // The next level replaces everything, so after the solving push the
@@ -15,5 +15,7 @@ int16_t try_move(int16_t direction) {
     board.worker_y = move.to_y;
     return kMoved;
 }
+
+int16_t try_move(int16_t direction) { return finish_move(begin_move(direction)); }
 
 int16_t level_solved() { return board_solved(board); }

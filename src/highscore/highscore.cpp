@@ -22,6 +22,7 @@
 #include "highscore/score_file.h"
 #include "platform/file_ops.h"
 #include "platform/sysop_report.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 
 HighscoreTable highscores;
@@ -31,6 +32,10 @@ namespace {
 // How long a load waits for a save of another node to finish before it reads
 // the list as it stands (which the rename keeps whole).
 constexpr int kReadWaitMs = 2000;
+// How long a change waits for the lock. A save takes milliseconds; a lock
+// held longer is a stuck or hostile process (any user who can open the lock
+// file can hold it), and the save then fails as a full disk does.
+constexpr int kLockWaitMs = 3000;
 
 // Which entry of the list is this run's own. Set when the entry is loaded or
 // created, and after each save to the name it was saved under (it changes
@@ -38,6 +43,7 @@ constexpr int kReadWaitMs = 2000;
 struct StoreState {
     bool own_known = false;
     char own_name[score_file::kNameChars + 1] = {};
+    LockWaitWatch watch = nullptr;
 } store;
 
 // Sorts entries[0..count) by rank, equal entries in their previous order.
@@ -121,8 +127,16 @@ void report_unsaved(const ListResult& saved) {
     std::string path = shown(list);
     switch (saved.status) {
     case ListStatus::locked:
-        report_to_sysop("highscore list %s not saved: its lock file %s.lock: %s", path.c_str(),
-                        path.c_str(), std::strerror(saved.error));
+        if (saved.error == ELOOP)
+            report_to_sysop("highscore list %s not saved: its lock file %s.lock is a symbolic link, "
+                            "which is never followed; remove it", path.c_str(), path.c_str());
+        else if (saved.error == EAGAIN)
+            report_to_sysop("highscore list %s not saved: its lock file %s.lock is held by another "
+                            "process for more than %d s", path.c_str(), path.c_str(),
+                            kLockWaitMs / 1000);
+        else
+            report_to_sysop("highscore list %s not saved: its lock file %s.lock: %s", path.c_str(),
+                            path.c_str(), std::strerror(saved.error));
         break;
     case ListStatus::unreadable:
         report_to_sysop("highscore list %s not saved: %s; it is left as it is", path.c_str(),
@@ -240,7 +254,7 @@ ListResult change_highscore_list(ListChange change, void* context) {
     std::string path = score_file::list_path();
     int lock = score_file::open_lock(path, true);
     if (lock < 0) return {ListStatus::locked, errno};
-    if (!score_file::lock_exclusive(lock)) {
+    if (!score_file::lock_exclusive_for(lock, kLockWaitMs, store.watch)) {
         int error = errno;
         file_ops.close(lock);
         return {ListStatus::locked, error};
@@ -317,7 +331,10 @@ void adopt_merged(const SaveMerge& merge) {
 
 int16_t save_highscores() {
     SaveMerge merge;
+    // No end of the run cuts through a save (see run/run_end.h).
+    note_saving(true);
     ListResult saved = change_highscore_list(merge_own_entry, &merge);
+    note_saving(false);
     if (saved.status != ListStatus::ok) {
         report_unsaved(saved);
         return 0;
@@ -333,6 +350,8 @@ void check_highscores_savable() {
         report_to_sysop("highscore list %s cannot be saved: %s: %s", shown(path).c_str(),
                         shown(subject).c_str(), why);
 }
+
+void set_lock_wait_watch(LockWaitWatch watch) { store.watch = watch; }
 
 void refresh_highscores() {
     HighscoreList list = {};

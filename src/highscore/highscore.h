@@ -98,6 +98,13 @@ using ListChange = bool (*)(HighscoreList* list, void* context);
 // not called. `change` runs with the lock held and must not wait.
 [[nodiscard]] ListResult change_highscore_list(ListChange change, void* context);
 
+// A change waits a few seconds at most for the lock that other nodes' saves
+// hold (then it fails as status locked, a save returns 0). `watch` is asked
+// during that wait; once it says yes (the caller has gone), the wait ends
+// half a second later.
+using LockWaitWatch = bool (*)();
+void set_lock_wait_watch(LockWaitWatch watch);
+
 // Test access: forgets which entry of the list is this run's own, as in a
 // fresh process.
 void reset_highscore_store();

@@ -242,25 +242,54 @@ ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* 
 
 int open_lock(const std::string& list, bool for_writing) {
     std::string path = list + ".lock";
-    if (!for_writing) return file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    int fd = file_ops.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        // Every user the board runs the door as must be able to lock it, as
-        // they can the list.
-        struct stat info;
-        if (stat(list.c_str(), &info) == 0) {
+    // Never through a symbolic link: one planted beside the list could point
+    // the lock anywhere, and a dangling one would make every save fail.
+    if (!for_writing) return file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    // Whoever can open the lock file can hold a lock on it and stop every
+    // save, so it is open to exactly those who may use the list: its mode
+    // and group are the list's (before there is a list, the door's user and
+    // group only).
+    struct stat info;
+    bool have_list = stat(list.c_str(), &info) == 0;
+    mode_t mode = have_list ? (info.st_mode & 0666) : 0660;
+    int fd = file_ops.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno == EEXIST) fd = file_ops.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    // ELOOP tells the caller of a symbolic link.
+    if (fd < 0) return -1;
+    struct stat lock_info;
+    if (fstat(fd, &lock_info) == 0 && lock_info.st_uid == geteuid()) {
+        if (have_list && lock_info.st_gid != info.st_gid) {
             if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
             }
-            if (fchmod(fd, info.st_mode & 0666) != 0) {
+        }
+        // A lock file made wider than the list (by an older version, or by
+        // hand) is narrowed to it.
+        if ((lock_info.st_mode & 0777) != mode) {
+            if (fchmod(fd, mode) != 0) {
             }
         }
-        return fd;
     }
-    if (errno != EEXIST) return -1;
-    return file_ops.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+    return fd;
 }
 
-bool lock_exclusive(int fd) { return set_lock(fd, F_WRLCK, F_OFD_SETLKW); }
+bool lock_exclusive_for(int fd, int wait_ms, LockWatch watch) {
+    constexpr int kPollMs = 10;
+    // After the watch has seen the caller go, the lock is waited for only a
+    // moment longer: a node in the middle of its own save gets through, a
+    // lock held for good does not keep a gone caller's door.
+    constexpr int kAfterWatchMs = 500;
+    int limit = wait_ms;
+    for (int waited = 0;; waited += kPollMs) {
+        if (set_lock(fd, F_WRLCK, F_OFD_SETLK)) return true;
+        if (errno != EAGAIN && errno != EACCES) return false;
+        if (watch && limit > waited + kAfterWatchMs && watch()) limit = waited + kAfterWatchMs;
+        if (waited >= limit) {
+            errno = EAGAIN;
+            return false;
+        }
+        sleep_ms(kPollMs);
+    }
+}
 
 bool lock_shared_for(int fd, int wait_ms) {
     constexpr int kPollMs = 10;

@@ -53,11 +53,16 @@ enum class ReadResult { ok, missing, failed };
 // and is not opened.
 [[nodiscard]] ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
 
-// Opens the lock file beside the list. `for_writing` creates it if need be.
-// Returns -1 on failure.
+// Opens the lock file beside the list, never through a symbolic link.
+// `for_writing` creates it if need be, with the list's mode and group.
+// Returns -1 on failure; for writing, the path and cause are on standard
+// error.
 [[nodiscard]] int open_lock(const std::string& list, bool for_writing);
-// An exclusive open-file-description lock, waited for as long as it takes.
-[[nodiscard]] bool lock_exclusive(int fd);
+// An exclusive open-file-description lock, waited for at most `wait_ms`
+// (false with EAGAIN when it was not had). `watch` (may be null) is asked
+// during the wait; once it says yes the wait ends half a second later.
+using LockWatch = bool (*)();
+[[nodiscard]] bool lock_exclusive_for(int fd, int wait_ms, LockWatch watch);
 // A shared lock, waited for at most `wait_ms`; false if it was not had.
 [[nodiscard]] bool lock_shared_for(int fd, int wait_ms);
 

@@ -13,6 +13,7 @@
 #include "platform/exit_codes.h"
 #include "platform/process.h"
 #include "platform/sysop_report.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 #include "terminal/input.h"
 #include "terminal/keywait.h"
@@ -39,7 +40,7 @@ void ask_name() {
             console_print(get_message(kMsgEnterName));
             console_flush();
             if (!console_read_line(game.player_name, sizeof game.player_name))
-                end_process(kExitHungUp);
+                end_run(kExitHungUp);
         }
     }
 }
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     game.start_time = system_time();
     game.time_limit = -1;
     game.player_name[0] = 0;
+    start_run_ends();
     // First, so that every text of the run, the command line's error
     // included, comes from the same catalogue.
     std::string fault;
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
         start_input();
         flush_input();
         wait_key();
-        end_process(kExitNormal);
+        end_run(kExitNormal);
     }
 
     ask_name();
@@ -77,5 +79,5 @@ int main(int argc, char** argv) {
     flush_input();
     int result = run_game();
     clear_screen();
-    end_process(result);
+    end_run(result);
 }

@@ -109,7 +109,7 @@ uint8_t console_read_key() {
         }
         pollfd p{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&p, 1, timeout);
-        if (ready < 0 && errno != EINTR) end_process(kExitHungUp);
+        if (ready < 0 && errno != EINTR) end_from_thread(kExitHungUp);
         if (ready <= 0) continue;
         ssize_t n = read(STDIN_FILENO, in.bytes, sizeof in.bytes);
         if (n > 0) {
@@ -117,7 +117,7 @@ uint8_t console_read_key() {
             in.bytes_len = static_cast<int>(n);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             // End of input, a hung-up terminal (EIO) or a closed descriptor.
-            end_process(kExitHungUp);
+            end_from_thread(kExitHungUp);
         }
     }
 }

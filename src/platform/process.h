@@ -13,6 +13,18 @@ void at_process_end(ProcessEndHook hook);
 // do not, since the reader thread may still be inside them.
 [[noreturn]] void end_process(int code);
 
-// SIGHUP and SIGTERM (a board hanging up) and SIGINT end the process at once
-// as for a lost line, exit code 2, with the terminal put back.
+// An end that a thread other than the one running the game comes to (the
+// reader finding the line gone, a console that went away, a signal), or one
+// that may come from either. Goes through the handler the run sets, which
+// lets the game finish what it must keep first; without one, end_process.
+using ThreadEndHandler = void (*)(int code);
+void set_thread_end_handler(ThreadEndHandler handler);
+[[noreturn]] void end_from_thread(int code);
+
+// SIGHUP and SIGTERM (a board hanging up) and SIGINT end the process as for a
+// lost line, exit code 2, through end_from_thread, with the terminal put
+// back. They are blocked in this thread and in every thread started after
+// this call, and taken by a thread of their own, so that the end runs as
+// ordinary code and never in the middle of another thread's work. Call it
+// before any other thread starts.
 void install_signal_handlers();

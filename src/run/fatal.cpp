@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/exit_codes.h"
 #include "platform/process.h"
+#include "run/run_end.h"
 
 namespace {
 
@@ -43,7 +44,11 @@ void fatal_exit(int16_t number) {
     // A lost carrier reaches here from put_char; the clear of the screen passes
     // through put_char again and must not come back.
     if (fatal.entered) end_process(number);
+    // An end that began first (the reader's hang-up, a signal) decides: its
+    // code, and no error screen.
+    if (!claim_end(number)) serve_requested_end();
     fatal.entered = true;
+    keep_work();
     if (fatal.start_screen) fatal.start_screen();
 
     for (const char* line : kBanner) {

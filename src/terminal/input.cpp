@@ -33,15 +33,15 @@ uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>
 uint8_t wait_for_byte(uint32_t deadline = 0) {
     for (;;) {
         if (comm.rxwait(game.comm_handle, kRxSlice) == kRxTimeout) {
-            if (!comm.isonline(game.comm_handle)) end_process(kExitHungUp);
-            if (deadline != 0 && system_time() > deadline) end_process(kExitHungUp);
+            if (!comm.isonline(game.comm_handle)) end_from_thread(kExitHungUp);
+            if (deadline != 0 && system_time() > deadline) end_from_thread(kExitHungUp);
             continue;
         }
         int byte = comm.getc(game.comm_handle);
         if (byte >= 0 && byte <= 255) return static_cast<uint8_t>(byte);
         // The driver said a byte was there but had none: never spin on a
         // line that has gone.
-        if (!comm.isonline(game.comm_handle)) end_process(kExitHungUp);
+        if (!comm.isonline(game.comm_handle)) end_from_thread(kExitHungUp);
     }
 }
 
@@ -110,7 +110,7 @@ int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline) {
         flush_output();
         uint8_t b = wait_for_byte(deadline);
         // Bytes that never finish the line do not hold it open either.
-        if (deadline != 0 && system_time() > deadline) end_process(kExitHungUp);
+        if (deadline != 0 && system_time() > deadline) end_from_thread(kExitHungUp);
         // DEL is the Backspace key of many terminal programs.
         if (b == kBackspace || b == kDel) {
             if (i > 0) {

@@ -8,6 +8,7 @@
 #include "platform/scan_codes.h"
 #include "platform/thread.h"
 #include "run/fatal.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 #include "terminal/input.h"
 #include "terminal/key_handover.h"
@@ -47,10 +48,14 @@ uint16_t wait_key() { return wait_key_until(0); }
 
 uint16_t wait_key_until(uint32_t deadline) {
     begin_key_wait();
-    RamSemaphore* list[2] = {&handover.key_ready, &tick_semaphore()};
+    // A key that has come is taken before an end that another thread asks
+    // for: it may be the push that solves the level.
+    RamSemaphore* list[3] = {&handover.key_ready, &tick_semaphore(), &end_semaphore()};
     for (;;) {
         flush_output();
-        if (sem_mux_wait(list, 2) == 0) {
+        int entry = sem_mux_wait(list, 3);
+        if (entry == 2) serve_requested_end();
+        if (entry == 0) {
             uint16_t word = handover.key_word;
             auto low = static_cast<uint8_t>(word & 0xFF);
             uint16_t key = low != 0 ? low : scan_key(static_cast<uint8_t>(word >> 8));

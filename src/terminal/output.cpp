@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/exit_codes.h"
 #include "run/fatal.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 
 namespace {
@@ -33,6 +34,9 @@ int16_t carrier_present() {
 }
 
 void put_char(int16_t c) {
+    // Another thread's end (the reader's hang-up, a signal) is carried out
+    // here or at the next key wait, whichever the main thread meets first.
+    if (end_requested() && !out.final_output) serve_requested_end();
     if (!carrier_present()) {
         if (!out.final_output) fatal_exit(kExitLineLost);
         // The line is gone while the error screen is written: local copy only.

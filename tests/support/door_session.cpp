@@ -75,7 +75,7 @@ std::string GameDir::scores() const {
 }
 
 DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock,
-                         const std::vector<std::string>& env)
+                         const std::vector<std::string>& env, int console_fd)
     : clock_speed_file(dir.path + "/clock-speed") {
     int door = -1;
     if (!tcp_pair(door, caller)) return;
@@ -95,6 +95,7 @@ DoorSession::DoorSession(const GameDir& dir, const std::vector<std::string>& arg
     }
     options.env.insert(options.env.end(), env.begin(), env.end());
     options.inherit_fds = {door};
+    options.stdout_fd = console_fd;
     int log = open((logs.path() + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     options.stderr_fd = log;
     pid = spawn_process(options);

@@ -41,9 +41,10 @@ struct DoorSession {
     // fast_clock, tests/modules/fast_clock is preloaded into it, so that
     // speed_up_clock can make its wall clock and timer run faster; the
     // program itself knows nothing of it. `env` ("NAME=value", or "NAME" to
-    // remove one) is added to the program's environment.
+    // remove one) is added to the program's environment. The program's local
+    // copy (standard output) goes to `console_fd`, or to /dev/null for -1.
     DoorSession(const GameDir& dir, const std::vector<std::string>& args, bool fast_clock = false,
-                const std::vector<std::string>& env = {});
+                const std::vector<std::string>& env = {}, int console_fd = -1);
     // From now on the program's clock runs `speed` times as fast.
     void speed_up_clock(int speed);
     ~DoorSession();

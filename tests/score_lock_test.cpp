@@ -1,0 +1,225 @@
+// The lock beside the highscore list cannot be used to freeze the saves: it
+// is open to exactly those who may use the list, it is never reached through
+// a symbolic link, a save waits for it a few seconds at most and then fails
+// as a full disk does, and a caller who hangs up during that wait is let go
+// at once.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "highscore/highscore.h"
+#include "run/run_state.h"
+#include "support/door_session.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kRight = "\x1b[C";
+// A board user who may use the list (in its group) and one who may not.
+constexpr int kBoardUser = 47912;
+constexpr int kBoardGroup = 47913;
+constexpr int kOutsider = 47914;
+
+void set_player(const char* name) {
+    std::memset(game.player_name, 0, sizeof game.player_name);
+    std::snprintf(game.player_name, sizeof game.player_name, "%s", name);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+// Another process that holds a lock on `lock` (a read lock, all that a user
+// who can only read the file gets) until it is ended; as `user` when the
+// test can switch users. Returns its pid once it holds the lock, or -1.
+pid_t hold_lock(const std::string& lock, int user, int group) {
+    int held[2];
+    if (pipe2(held, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Nothing of the test's but the pipe: a caller's socket kept open
+        // here would hide the caller's hang-up from the door.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != held[1]) close(fd);
+        if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0))
+            _exit(1);
+        int fd = open(lock.c_str(), O_RDONLY);
+        struct flock range = {};
+        range.l_type = F_RDLCK;
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &range) != 0) _exit(1);
+        if (write(held[1], "h", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(held[1]);
+    char c;
+    bool ok = read(held[0], &c, 1) == 1;
+    close(held[0]);
+    if (!ok) {
+        wait_exit(pid, 5000);
+        return -1;
+    }
+    return pid;
+}
+
+// A save in a child of its own, so that a save that waits for ever shows as
+// a failure here instead of a hung test. The child's exit code is the
+// save's result; its standard error comes back in `err`.
+int save_in_child(std::string* err) {
+    int pipe_err[2];
+    if (pipe2(pipe_err, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_err[1], STDERR_FILENO);
+        if (load_highscores() != 1) _exit(9);
+        highscores.entries[highscores.player_index].level = 1;
+        _exit(save_highscores());
+    }
+    close(pipe_err[1]);
+    *err = read_until(pipe_err[0], "", 15000);
+    close(pipe_err[0]);
+    int code = wait_exit(pid, 15000);
+    if (code < 0) kill_process(pid);
+    return code;
+}
+
+class ScoreLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game = GameState{};
+        highscores = HighscoreTable{};
+        reset_highscore_store();
+        set_player("Zed");
+    }
+    CurrentTempDir dir;
+};
+
+// The lock file takes the list's mode; before there is a list, no one but
+// the door's user and group can open it; a lock file made wider before is
+// narrowed. Someone who may not read the list cannot open the lock.
+TEST_F(ScoreLock, TheLockFileIsOpenToThoseWhoMayUseTheList) {
+    const struct {
+        const char* name;
+        int list_mode;  // -1: no list
+        int lock_before;  // -1: no lock file yet
+        mode_t lock_after;
+    } cases[] = {
+        {"list for the door's user only", 0600, -1, 0600},
+        {"list for the board's group", 0640, -1, 0640},
+        {"no list yet", -1, -1, 0660},
+        {"a lock file others could read", 0640, 0666, 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink("kistron.scr");
+        unlink("kistron.scr.lock");
+        if (c.list_mode >= 0) {
+            std::ofstream("kistron.scr") << "Anna,5,900\r\n";
+            ASSERT_EQ(chmod("kistron.scr", static_cast<mode_t>(c.list_mode)), 0);
+        }
+        if (c.lock_before >= 0) {
+            std::ofstream("kistron.scr.lock");
+            ASSERT_EQ(chmod("kistron.scr.lock", static_cast<mode_t>(c.lock_before)), 0);
+        }
+        ASSERT_EQ(load_highscores(), c.list_mode >= 0 ? 1 : 0);
+        if (c.list_mode < 0) (void)new_highscore_table();
+        EXPECT_EQ(save_highscores(), 1);
+        EXPECT_EQ(mode_of("kistron.scr.lock"), c.lock_after);
+    }
+    if (!can_switch_users()) return;
+    // An outsider cannot open it, so cannot hold it.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(hold_lock(dir.path() + "/kistron.scr.lock", kOutsider, kOutsider), -1);
+}
+
+// A symbolic link in place of the lock file, dangling or not, is never
+// followed: the save fails with a line that names it, and nothing is
+// created or changed through it.
+TEST_F(ScoreLock, ALinkInPlaceOfTheLockIsNamedAndNotFollowed) {
+    std::ofstream("kistron.scr") << "Anna,5,900\r\n";
+    std::ofstream("elsewhere") << "keep";
+    for (const char* target : {"missing", "elsewhere"}) {
+        SCOPED_TRACE(target);
+        unlink("kistron.scr.lock");
+        ASSERT_EQ(symlink(target, "kistron.scr.lock"), 0);
+        std::string err;
+        EXPECT_EQ(save_in_child(&err), 0);
+        EXPECT_NE(err.find("kistron.scr.lock is a symbolic link"), std::string::npos) << err;
+        EXPECT_EQ(access("missing", F_OK), -1);
+        std::ifstream kept("elsewhere");
+        std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, "keep");
+    }
+    std::ifstream list("kistron.scr");
+    std::string bytes((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "Anna,5,900\r\n");
+}
+
+// A lock held for good (by a board user of the list's group, where the test
+// can make one) makes the save fail after the bounded wait, with a line for
+// the sysop, instead of waiting for ever; the list stands.
+TEST_F(ScoreLock, ALockHeldForGoodFailsTheSaveAfterTheBoundedWait) {
+    std::ofstream("kistron.scr") << "Anna,5,900\r\n";
+    bool users = can_switch_users();
+    if (users) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chown("kistron.scr", -1, kBoardGroup), 0);
+        ASSERT_EQ(chmod("kistron.scr", 0640), 0);
+    }
+    { std::ofstream("kistron.scr.lock"); }
+    ASSERT_EQ(load_highscores(), 1);
+    ASSERT_EQ(save_highscores(), 1);  // the lock file now has the list's group and mode
+    std::ifstream before("kistron.scr");
+    std::string saved((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    pid_t holder = hold_lock(dir.path() + "/kistron.scr.lock", users ? kBoardUser : -1, kBoardGroup);
+    ASSERT_GT(holder, 0);
+    std::string err;
+    EXPECT_EQ(save_in_child(&err), 0);
+    EXPECT_NE(err.find("kistron.scr.lock is held by another process"), std::string::npos) << err;
+    kill_process(holder);
+    std::ifstream list("kistron.scr");
+    std::string bytes((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, saved);
+}
+
+// The door with the lock held for good: the solving push's save fails after
+// the bounded wait and the player sees the existing notice, then error 7; a
+// caller who hangs up during the wait is let go within a second.
+TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
+    for (bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hang-up during the wait" : "no hang-up");
+        GameDir dir({kOnePushLevel, kCorridorLevel});
+        dir.write_scores("Anna,5,900\r\n");
+        DoorSession door(dir, {"-nTester"});
+        ASSERT_TRUE(door.wait_for("Weitermachen"));
+        ASSERT_TRUE(door.press("1", "Ebene:   1"));
+        { std::ofstream(dir.path + "/kistron.scr.lock"); }
+        pid_t holder = hold_lock(dir.path + "/kistron.scr.lock", -1, -1);
+        ASSERT_GT(holder, 0);
+        door.send(kRight);
+        if (hang_up) {
+            usleep(500000);
+            door.hang_up();
+            EXPECT_EQ(door.wait_exit_code(1000), 2) << "within a second of the hang-up";
+        } else {
+            EXPECT_TRUE(door.wait_for("SYSOP ERROR: Die Highscore-Liste", 10000));
+            EXPECT_TRUE(door.wait_for("konnte nicht gesichert werden !!"));
+            door.send(" ");
+            EXPECT_EQ(door.wait_exit_code(), 7);
+        }
+        kill_process(holder);
+        EXPECT_EQ(dir.scores(), "Anna,5,900\r\n");
+    }
+}
+
+}  // namespace
