@@ -74,6 +74,8 @@ export async function startWeb(args) {
     for (const w of [...waiters]) w();
   });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  // A test that dies on the way leaves no server behind.
+  process.on('exit', () => child.kill('SIGKILL'));
   const web = {
     child, lines, exited,
     // The first line from `from` on that matches; rejects after PATIENCE_MS.
