@@ -181,18 +181,16 @@ TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
 }
 
 TEST(Import, AnUnprovenLevelIsLeftOutAtTheTimeCap) {
-    // Our level 48 takes the solver thousands of positions, far more than a
-    // thousandth of a second.
+    // Twenty boxes to pack into a block of goals in an open hall: thousands
+    // of positions for the solver, far more than a thousandth of a second.
     TempDir temp;
-    std::string work = temp.path();
-    write_text(work + "/hard.txt", "Hard\n" + read_text(KISTRON_SOURCE_DIR "/screens/screen.48"));
-    CapturedRun r = import({"--time-cap", "0.001", work + "/hard.txt", work + "/levels"});
+    CapturedRun r =
+        import({"--time-cap", "0.001", kFixtures + "packing.txt", temp.path() + "/levels"});
     EXPECT_EQ(r.code, 65);
-    EXPECT_NE(r.err.find("\"Hard\" (line 2): not proven solvable within 0.001 s"),
+    EXPECT_NE(r.err.find("\"Packing\" (line 2): not proven solvable within 0.001 s"),
               std::string::npos)
         << r.err;
-    r = import({work + "/hard.txt", work + "/levels"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(temp.path() + "/levels"));
 }
 
 TEST(Import, ARowOfTwentyCellsEndsWithoutALineEnd) {
