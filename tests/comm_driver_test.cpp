@@ -393,6 +393,27 @@ TEST_F(CommDriverTest, FlushedScreenLeavesWhole) {
     }
 }
 
+// A flush with typed-ahead input waiting is held back, as more output
+// follows at once; once the reader has taken that input and waits again,
+// the flush goes out, also when the input gave no key at all.
+TEST_F(CommDriverTest, FlushHeldForTypedAheadInputLeavesWhenTheInputIsTaken) {
+    use_socketpair();
+    put("x");  // the line's sender has run and sleeps
+    EXPECT_EQ(read_count(peer_fd, 1, 5000), "x");
+    stats_after(1);
+    d.entry.flush(handle);  // the program flushes when it pauses
+    send_from_peer(std::string("a\0", 2));
+    ASSERT_NE(d.entry.rxwait(handle, 5000), kRxTimeout);
+    EXPECT_EQ(d.entry.incount(handle), 2);
+    put("screen");
+    d.entry.flush(handle);
+    EXPECT_EQ(d.entry.getc(handle), 'a');
+    EXPECT_EQ(d.entry.getc(handle), 0);  // no key: the program does not pause again
+    EXPECT_EQ(d.entry.rxwait(handle, 100), kRxTimeout);
+    EXPECT_EQ(read_count(peer_fd, 6, 5000), "screen");
+    EXPECT_EQ(stats_after(7).bytes, 7u);
+}
+
 // Output queued in pieces of the queue's size and across them, with the
 // telnet doubling of 255 falling on the edges, arrives whole and in order.
 TEST_F(CommDriverTest, LongOutputArrivesWholeAndInOrder) {

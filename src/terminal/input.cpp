@@ -127,5 +127,6 @@ int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline) {
     buffer[i - 1] = '\n';
     buffer[i] = 0;
     comm.putc(game.comm_handle, '\n');
+    flush_output();  // the line is complete; what comes next may take a while
     return i;
 }

@@ -84,6 +84,12 @@ struct Line {
     std::mutex send_mutex;
     int wake_fd = -1;                     // eventfd: the sender waits on it and on the line
     std::atomic<uint64_t> flush_upto{0};  // bytes up to here were asked to leave now
+    // The program calls COMFLUSH whenever it pauses: the first byte after a
+    // pause need not wake the sender for the quiet-time rule.
+    std::atomic<bool> flushes{false};
+    // A COMFLUSH held back for typed-ahead input: the reader passes it on
+    // when it finds no more input to take.
+    std::atomic<bool> flush_held{false};
     std::atomic<bool> stop{false};
     std::atomic<bool> sender_done{false};
     std::mutex idle_mutex;  // flushes wait here for an empty queue
@@ -245,6 +251,13 @@ void sender_wait(Line& line, Clock::duration timeout, bool& watching) {
     }
 }
 
+// Asks the sender to send everything queued now.
+void request_flush(Line& line) {
+    line.flush_upto.store(line.queue.produced.load(std::memory_order_acquire),
+                          std::memory_order_release);
+    wake_sender(line);
+}
+
 bool flush_asked(const Line& line) {
     return line.flush_upto.load(std::memory_order_acquire) >
            line.queue.consumed.load(std::memory_order_relaxed);
@@ -325,7 +338,7 @@ std::size_t rx_count(const Line& line) { return line.rx_tail - line.rx_head; }
 void refill(Line& line, std::size_t n) {
     line.rx_head = 0;
     line.rx_tail = n;
-    line.rx_waiting.store(n, std::memory_order_relaxed);
+    line.rx_waiting.store(n);
 }
 
 void deliver(Line& line, const uint8_t* bytes, std::size_t n) {
@@ -387,6 +400,9 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
             return rx_count(line) > 0;
         }
         if (line.kind == LineKind::modem && !carrier_up(line)) return false;
+        // Input that made COMFLUSH wait has all been taken without the
+        // program pausing again (bytes that are no key): the flush goes out now.
+        if (line.flush_held.load() && line.flush_held.exchange(false)) request_flush(line);
         int wait = forever ? -1 : remaining_ms(deadline);
         bool held = telnet::holds_byte(line.filter);
         if (held && (wait < 0 || wait > kHeldByteGraceMs)) wait = kHeldByteGraceMs;
@@ -406,7 +422,7 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
 
 int take_byte(Line& line) {
     int byte = line.rx[line.rx_head++];
-    line.rx_waiting.store(rx_count(line), std::memory_order_relaxed);
+    line.rx_waiting.store(rx_count(line));
     return byte;
 }
 
@@ -461,8 +477,9 @@ KISTRON_EXPORT int COMCLOSE(uint16_t handle) {
 }
 
 // One thread at a time queues: the program's output thread. The sender is
-// woken for the first byte and for a full burst only; in between it looks
-// for itself whether the output has paused, unless COMFLUSH comes first.
+// woken for a full burst, and for the first byte after a pause when the
+// program does not call COMFLUSH; it then sends once nothing more has come
+// for the quiet time.
 KISTRON_EXPORT int COMPUTC(uint16_t handle, int ch) {
     Line* line = find_line(handle);
     if (!line || line->dead.load(std::memory_order_relaxed)) return 0;
@@ -475,20 +492,29 @@ KISTRON_EXPORT int COMPUTC(uint16_t handle, int ch) {
     if (doubled) sendq::push(queue, byte);
     line->in_output.store(true, std::memory_order_relaxed);
     uint64_t after = before + (doubled ? 2 : 1);
-    if (before == 0 || (before < kBurstBytes && after >= kBurstBytes)) wake_sender(*line);
+    bool first = before == 0 && !line->flushes.load(std::memory_order_relaxed);
+    if (first || (before < kBurstBytes && after >= kBurstBytes)) wake_sender(*line);
     return 1;
 }
 
 // The program has nothing more to say for now (it begins to wait for the
-// caller): what is queued leaves at once instead of after the quiet time.
-// On a socket the calling thread sends it itself when the sender is not
-// busy, which saves a thread's wake-up on the way to the caller. Nothing
-// is dropped.
+// caller): what is queued leaves at once. A program that calls it is taken
+// to call it whenever it pauses; from then on its output leaves at
+// COMFLUSH, at a full burst, or at the end, and the quiet-time rule (with
+// its wake-up of the sender for every screen) is off for the line. On a
+// socket the calling thread sends itself when the sender is not busy,
+// which saves a thread's wake-up on the way to the caller. Nothing is
+// dropped.
 KISTRON_EXPORT int COMFLUSH(uint16_t handle) {
     Line* line = find_line(handle);
     if (!line || line->kind == LineKind::none) return 0;
-    // Input typed ahead will be answered at once: its output joins this burst.
-    if (line->rx_waiting.load(std::memory_order_relaxed) > 0) return 1;
+    if (!line->flushes.load(std::memory_order_relaxed)) line->flushes.store(true);
+    // Input typed ahead will be answered at once: its output joins this
+    // burst, and the reader passes the flush on once it has taken the input.
+    // (Set before looking, as the reader takes before it looks.)
+    line->flush_held.store(true);
+    if (line->rx_waiting.load() > 0) return 1;
+    if (!line->flush_held.exchange(false)) return 1;  // the reader has passed it on
     // A pause begins: the next COMISONLINE asks the kernel.
     line->in_output.store(false, std::memory_order_relaxed);
     uint64_t upto = line->queue.produced.load(std::memory_order_acquire);
@@ -498,8 +524,7 @@ KISTRON_EXPORT int COMFLUSH(uint16_t handle) {
         line->send_mutex.unlock();
         if (sent) return 1;
     }
-    line->flush_upto.store(upto, std::memory_order_release);
-    wake_sender(*line);
+    request_flush(*line);
     return 1;
 }
 
