@@ -1,5 +1,7 @@
 #include "relay.h"
 
+#include "origin.h"
+
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -82,11 +84,36 @@ void door_for(Visitor& visitor) {
     if (!visitor.line) close_visitor(visitor, kCannotStart, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
 }
 
+std::string header(lws* wsi, lws_token_indexes token) {
+    int length = lws_hdr_total_length(wsi, token);
+    if (length <= 0) return "";
+    std::string value(static_cast<size_t>(length) + 1, '\0');
+    int got = lws_hdr_copy(wsi, value.data(), length + 1, token);
+    value.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return value;
+}
+
+// A page from another site gets no door; it is refused before the upgrade.
+bool refuse_foreign_page(lws* wsi) {
+    std::string origin = header(wsi, WSI_TOKEN_ORIGIN);
+    std::string host = header(wsi, WSI_TOKEN_HOST);
+    if (origin_allowed(origin, host, relay.origins)) return false;
+    char peer[64] = "?";
+    lws_get_peer_simple(wsi, peer, sizeof peer);
+    std::fprintf(stderr,
+                 "visitor from %s refused: its page came from %s, not from %s (see --origin)\n",
+                 std::strncmp(peer, "::ffff:", 7) ? peer : peer + 7, origin.c_str(),
+                 host.empty() ? "this server" : host.c_str());
+    return true;
+}
+
 // The page's side: the WebSocket, and the page's files through the mount.
 int on_page(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
     auto** slot = static_cast<Visitor**>(user);
     Visitor* visitor = slot ? *slot : nullptr;
     switch (reason) {
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        return refuse_foreign_page(wsi) ? 1 : 0;
     case LWS_CALLBACK_ESTABLISHED: {
         visitor = new Visitor;
         *slot = visitor;

@@ -11,12 +11,16 @@
 
 #include <libwebsockets.h>
 
+#include <string>
+#include <vector>
+
 #include "doors.h"
 
 // Process-wide state of the relay.
 struct RelayState {
     DoorSettings doors;
     int max_doors = 10;
+    std::vector<std::string> origins;  // other sites whose pages may open doors (origin.h)
     lws_vhost* vhost = nullptr;  // the vhost that lines and signals are adopted into
     int running = 0;             // doors started and not yet reaped
     bool stopping = false;       // a stop signal has come

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "relay.h"
 #include "tool_cli.h"
@@ -27,7 +28,7 @@ constexpr int kExitOsError = 71;
 const ToolCli cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
-    "[--ping SECONDS] [--page DIR] [-- door arguments]",
+    "[--ping SECONDS] [--page DIR] [--origin URL]... [-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
     "\n"
     "  --bind ADDRESS   numeric address to listen on (default 127.0.0.1)\n"
@@ -40,6 +41,9 @@ const ToolCli cli = {
     "                   up one that stays silent twice as long (default 30)\n"
     "  --page DIR       the page's files (default: web/ beside kistron-web in a build,\n"
     "                   " KISTRON_WEB_INSTALLED_PAGE " from it when installed)\n"
+    "  --origin URL     a site whose pages may also open doors, such as\n"
+    "                   https://bbs.example (may be given again); pages served\n"
+    "                   from the Host they connect to always may\n"
     "  --help           show this and exit\n"
     "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
 };
@@ -50,6 +54,7 @@ struct Options {
     int max_doors = 10;
     int ping_seconds = 30;
     std::string page;
+    std::vector<std::string> origins;
     DoorSettings doors;
 };
 
@@ -85,7 +90,8 @@ Options parse_options(int argc, char** argv) {
         }
         if (is_help(argv[i])) show_help(cli);
         if (arg != "--bind" && arg != "--port" && arg != "--dir" && arg != "--max-doors" &&
-            arg != "--log" && arg != "--door" && arg != "--page" && arg != "--ping")
+            arg != "--log" && arg != "--door" && arg != "--page" && arg != "--ping" &&
+            arg != "--origin")
             usage("unknown option " + arg);
         if (i + 1 >= argc) usage(arg + " needs a value");
         std::string value = argv[++i];
@@ -107,6 +113,10 @@ Options parse_options(int argc, char** argv) {
             options.doors.log = value;
         } else if (arg == "--door") {
             options.doors.door = value;
+        } else if (arg == "--origin") {
+            if (value.find("://") == std::string::npos || value.back() == '/')
+                usage("--origin wants a scheme and a host, such as https://bbs.example, not " + value);
+            options.origins.push_back(value);
         } else {
             options.page = value;
         }
@@ -174,6 +184,7 @@ int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
     relay.doors = options.doors;
     relay.max_doors = options.max_doors;
+    relay.origins = options.origins;
     std::string error;
     if (!prepare_doors(relay.doors, error)) fail(kExitNoInput, error);
     check_page(options.page);

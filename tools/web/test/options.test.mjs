@@ -31,6 +31,7 @@ test('bad options are refused', (t) => {
     [['--max-doors', '0'], 64, '--max-doors wants a number from 1 to 100, not "0"'],
     [['--ping', '0'], 64, '--ping wants a number from 1 to 3600, not "0"'],
     [['--bind', 'localhost'], 64, '--bind wants a numeric address, not localhost'],
+    [['--origin', 'bbs.example'], 64, '--origin wants a scheme and a host, such as https://bbs.example, not bbs.example'],
     [['--dir', none], 66, `cannot use the door directory ${none}: No such file or directory`],
     [['--door', none], 66, `cannot run the door ${none}: No such file or directory`],
     [['--page', dir], 66, `cannot serve the page from ${dir}/index.html: No such file or directory`],
