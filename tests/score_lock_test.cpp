@@ -40,9 +40,9 @@ mode_t mode_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
 }
 
-// Another process that holds a lock on `lock` (a read lock, all that a user
-// who can only read the file gets) until it is ended; as `user` when the
-// test can switch users. Returns its pid once it holds the lock, or -1.
+// Another process that holds a lock on `lock` (a read lock, which opening
+// the file for reading allows) until it is ended; as `user` when the test
+// can switch users. Returns its pid once it holds the lock, or -1.
 pid_t hold_lock(const std::string& lock, int user, int group) {
     int held[2];
     if (pipe2(held, O_CLOEXEC) != 0) return -1;
@@ -104,9 +104,9 @@ protected:
     CurrentTempDir dir;
 };
 
-// The lock file takes the list's mode; before there is a list, no one but
-// the door's user and group can open it; a lock file made wider before is
-// narrowed. Someone who may not read the list cannot open the lock.
+// The lock file is open to those who may write the list, and to no one who
+// may only read it; before there is a list, to the door's user and group; a
+// lock file made wider before is narrowed. Others cannot open it.
 TEST_F(ScoreLock, TheLockFileIsOpenToThoseWhoMayUseTheList) {
     const struct {
         const char* name;
@@ -115,9 +115,10 @@ TEST_F(ScoreLock, TheLockFileIsOpenToThoseWhoMayUseTheList) {
         mode_t lock_after;
     } cases[] = {
         {"list for the door's user only", 0600, -1, 0600},
-        {"list for the board's group", 0640, -1, 0640},
+        {"list others may read", 0644, -1, 0600},
+        {"list the board's group may write", 0664, -1, 0660},
         {"no list yet", -1, -1, 0660},
-        {"a lock file others could read", 0640, 0666, 0640},
+        {"a lock file others could open", 0660, 0666, 0660},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,8 +166,8 @@ TEST_F(ScoreLock, ALinkInPlaceOfTheLockIsNamedAndNotFollowed) {
     EXPECT_EQ(bytes, "Anna,5,900\r\n");
 }
 
-// A lock held for good (by a board user of the list's group, where the test
-// can make one) makes the save fail after the bounded wait, with a line for
+// A lock held for good (by a board user of the list's group, which may write
+// the list, where the test can make one) makes the save fail after the bounded wait, with a line for
 // the sysop, instead of waiting for ever; the list stands.
 TEST_F(ScoreLock, ALockHeldForGoodFailsTheSaveAfterTheBoundedWait) {
     std::ofstream("kistron.scr") << "Anna,5,900\r\n";
@@ -174,7 +175,7 @@ TEST_F(ScoreLock, ALockHeldForGoodFailsTheSaveAfterTheBoundedWait) {
     if (users) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(chown("kistron.scr", -1, kBoardGroup), 0);
-        ASSERT_EQ(chmod("kistron.scr", 0640), 0);
+        ASSERT_EQ(chmod("kistron.scr", 0660), 0);
     }
     { std::ofstream("kistron.scr.lock"); }
     ASSERT_EQ(load_highscores(), 1);

@@ -245,13 +245,15 @@ int open_lock(const std::string& list, bool for_writing) {
     // Never through a symbolic link: one planted beside the list could point
     // the lock anywhere, and a dangling one would make every save fail.
     if (!for_writing) return file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    // Whoever can open the lock file can hold a lock on it and stop every
-    // save, so it is open to exactly those who may use the list: its mode
-    // and group are the list's (before there is a list, the door's user and
-    // group only).
+    // Whoever can open the lock file can hold a lock on it and hold up every
+    // save, so it is open to exactly those who may change the list: read and
+    // write for each class that may write the list, nothing for the others,
+    // with the list's group (before there is a list, the door's user and
+    // group). Those who may only read the list need no lock to read it.
     struct stat info;
     bool have_list = stat(list.c_str(), &info) == 0;
-    mode_t mode = have_list ? (info.st_mode & 0666) : 0660;
+    mode_t writers = have_list ? (info.st_mode & 0222) : 0220;
+    mode_t mode = writers | (writers << 1);
     int fd = file_ops.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0 && errno == EEXIST) fd = file_ops.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     // ELOOP tells the caller of a symbolic link.

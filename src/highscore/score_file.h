@@ -54,7 +54,8 @@ enum class ReadResult { ok, missing, failed };
 [[nodiscard]] ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
 
 // Opens the lock file beside the list, never through a symbolic link.
-// `for_writing` creates it if need be, with the list's mode and group.
+// `for_writing` creates it if need be, open to those who may write the list
+// (read and write for them, nothing for others) and with its group.
 // Returns -1 on failure; for writing, the path and cause are on standard
 // error.
 [[nodiscard]] int open_lock(const std::string& list, bool for_writing);
