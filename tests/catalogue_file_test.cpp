@@ -136,6 +136,25 @@ TEST(MessageFile, TheEnglishFileIsSoundAndItsCommentsGiveTheFields) {
     ASSERT_EQ(check_message_file(file, texts), "");
     EXPECT_EQ(texts[0], "Welcome to KISTRON");
 
+    // Both files round-trip: each message line, written again from the text
+    // read (in UTF-8, with its escapes), is the line in the file.
+    for (const std::string& path : {kEnglish, kGerman}) {
+        std::string text = read_text(path);
+        std::vector<std::string> read;
+        ASSERT_EQ(check_message_file(text, read), "") << path;
+        for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+            std::string escaped;
+            for (char c : utf8_of(read[i]))
+                escaped += c == '\r'   ? "\\r"
+                           : c == '\n' ? "\\n"
+                           : c == '\\' ? "\\\\"
+                                       : std::string(1, c);
+            std::string line =
+                "\n" + std::to_string(kCatalogue[i].number) + " \"" + escaped + "\"\n";
+            EXPECT_NE(text.find(line), std::string::npos) << path << ":" << line;
+        }
+    }
+
     // Each message's comment line names the room the game checks it against,
     // in both files.
     for (const std::string& path : {kEnglish, kGerman}) {
