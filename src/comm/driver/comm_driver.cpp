@@ -96,6 +96,7 @@ struct Line {
     std::condition_variable idle;
     std::atomic<uint64_t> write_calls{0};
     std::atomic<uint64_t> bytes_sent{0};
+    Line* next_closed = nullptr;  // the line closed before this one
 };
 
 // The driver's table of lines; a slot holds its line from registration to
@@ -103,6 +104,9 @@ struct Line {
 struct DriverState {
     std::mutex table_mutex;
     std::atomic<Line*> lines[kMaxLines] = {};
+    // The lines COMCLOSE took out of their slots, kept, and kept in reach,
+    // so that the leak checker knows them from lines lost by mistake.
+    Line* closed = nullptr;
 };
 
 DriverState& driver = *new DriverState;
@@ -472,7 +476,12 @@ KISTRON_EXPORT int COMCLOSE(uint16_t handle) {
             close(line->wake_fd);
     }
     std::lock_guard table_lock(driver.table_mutex);
-    driver.lines[handle].store(nullptr, std::memory_order_release);
+    // Only once, should two calls close the handle at the same time.
+    Line* held = line;
+    if (driver.lines[handle].compare_exchange_strong(held, nullptr, std::memory_order_acq_rel)) {
+        line->next_closed = driver.closed;
+        driver.closed = line;
+    }
     return 0;
 }
 
