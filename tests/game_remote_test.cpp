@@ -246,7 +246,7 @@ TEST(GameRemote, TheTimeLimitEndsPlay) {
     DoorSession door(dir, {"-nTester", "-r2"}, true);
     ASSERT_TRUE(door.wait_for("fehlt!!"));
     ASSERT_TRUE(door.press(" ", "Weitermachen"));
-    ASSERT_TRUE(door.press("1", "Restzeit:   3"));
+    ASSERT_TRUE(door.open_timed_level("1", 2));
     door.speed_up_clock(kClockSpeed);
     ASSERT_TRUE(door.wait_for("Deine ONLINE-Zeit ist", 150000 / kClockSpeed * 2));
     door.send("o");

@@ -89,7 +89,7 @@ TEST(IdleRemote, TheTimeOutBoxEndsByItselfAfterAMinute) {
     dir.write_scores("");
     DoorSession door(dir, {"-nTester", "-r2"}, true, {"KISTRON_IDLE_MINUTES=0"});
     ASSERT_TRUE(door.wait_for("Weitermachen"));
-    ASSERT_TRUE(door.press("1", "Restzeit:   3"));
+    ASSERT_TRUE(door.open_timed_level("1", 2));
     door.speed_up_clock(kSpeed);
     ASSERT_TRUE(door.wait_for(kTimeOutBox, 4 * 60000 / kSpeed));
     door.send("j");

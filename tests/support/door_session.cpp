@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
@@ -147,6 +148,22 @@ void DoorSession::drain(int ms) { wait_for(std::string(1, '\x01'), ms); }
 bool DoorSession::press(const std::string& keys, const std::string& text, int timeout_ms) {
     send(keys);
     return wait_for(text, timeout_ms);
+}
+
+bool DoorSession::open_timed_level(const std::string& key, int minutes, int timeout_ms) {
+    auto shown = [](int left) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Restzeit:%4d", left);
+        return std::string(text);
+    };
+    const std::string first = shown(minutes + 1), later = shown(minutes);
+    send(key);
+    return wait_until(
+        [&](const VtermScreen& s) {
+            const std::string text = s.text();
+            return text.find(first) != std::string::npos || text.find(later) != std::string::npos;
+        },
+        timeout_ms);
 }
 
 void DoorSession::hang_up() {

@@ -58,6 +58,11 @@ struct DoorSession {
     void drain(int ms = 100);
     // Sends bytes, then waits until the screen shows `text`.
     bool press(const std::string& keys, const std::string& text, int timeout_ms = 5000);
+    // Sends the key that opens a level with a time limit of `minutes`, then
+    // waits until the level shows the time left. That is minutes + 1 while
+    // the level is drawn within the second the door started in, and one
+    // less once the clock has passed it, as it may on a busy machine.
+    bool open_timed_level(const std::string& key, int minutes, int timeout_ms = 5000);
     void hang_up();
     // The exit code, reading on until the program ends (-1 on time-out).
     int wait_exit_code(int timeout_ms = 5000);
