@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -191,6 +192,29 @@ TEST(Import, AnUnprovenLevelIsLeftOutAtTheTimeCap) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(temp.path() + "/levels"));
+}
+
+TEST(Import, AnImportCutShortLeavesNothingBehind) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir temp;
+        SpawnOptions options;
+        // The packing level keeps the solver busy long enough.
+        options.args = {kImporter, "--time-cap", "30", kFixtures + "packing.txt",
+                        temp.path() + "/levels"};
+        pid_t pid = spawn_process(options);
+        ASSERT_GT(pid, 0);
+        bool staged = false;
+        for (int k = 0; k < 500 && !staged; ++k) {
+            for (const auto& e : fs::directory_iterator(temp.path()))
+                staged = staged || e.path().filename().string().starts_with(".levels.import-");
+            if (!staged) usleep(10000);
+        }
+        EXPECT_TRUE(staged);
+        kill(pid, sig);
+        EXPECT_EQ(wait_exit(pid, 10000), 128 + sig);
+        EXPECT_TRUE(fs::is_empty(temp.path())) << "no staging folder, no set";
+    }
 }
 
 TEST(Import, ARowOfTwentyCellsEndsWithoutALineEnd) {

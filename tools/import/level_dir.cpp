@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,61 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string cause() { return std::strerror(errno); }
+
+// An import cut short by Ctrl+C, a hang-up or a kill takes its staging
+// folder away again. The handler may only unlink and remove, so it works on
+// descriptors opened beforehand and the names the set can hold.
+struct Staging {
+    volatile sig_atomic_t armed = 0;
+    int parent_fd = -1, root_fd = -1, screens_fd = -1;
+    char root_name[256] = {};
+};
+Staging staging;
+
+void remove_staging(int sig) {
+    if (staging.armed) {
+        char name[16] = "screen.";
+        for (int n = 1; n <= 99; ++n) {
+            int at = 7;
+            if (n >= 10) name[at++] = static_cast<char>('0' + n / 10);
+            name[at++] = static_cast<char>('0' + n % 10);
+            name[at] = 0;
+            ::unlinkat(staging.screens_fd, name, 0);
+        }
+        ::unlinkat(staging.screens_fd, "credits.txt", 0);
+        ::unlinkat(staging.screens_fd, "solutions.txt", 0);
+        ::unlinkat(staging.root_fd, "screens", AT_REMOVEDIR);
+        ::unlinkat(staging.parent_fd, staging.root_name, AT_REMOVEDIR);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void disarm() {
+    staging.armed = 1;
+    for (int* fd : {&staging.parent_fd, &staging.root_fd, &staging.screens_fd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void arm(const std::string& parent, const std::string& root, const std::string& screens) {
+    std::string name = fs::path(root).filename().string();
+    staging.parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    staging.root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    staging.screens_fd = ::open(screens.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (staging.parent_fd < 0 || staging.root_fd < 0 || staging.screens_fd < 0 ||
+        name.size() >= sizeof staging.root_name) {
+        disarm();
+        return;
+    }
+    std::memcpy(staging.root_name, name.c_str(), name.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = remove_staging;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    staging.armed = 1;
+}
 
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -94,6 +150,7 @@ bool open_level_dir(LevelDir& dir, const std::string& destination, bool beside) 
         discard_level_dir(dir);
         return false;
     }
+    arm(parent, dir.root, dir.screens);
     return true;
 }
 
@@ -121,6 +178,8 @@ bool commit_level_dir(LevelDir& dir, bool replace) {
     ::chmod(dir.screens.c_str(), 0755 & ~mask);
     const char* from = dir.screens.c_str();
     const char* to = dir.destination.c_str();
+    // From here on the staging folder's "screens" may be the new set in place.
+    disarm();
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         discard_level_dir(dir);
         return true;
@@ -145,6 +204,7 @@ bool commit_level_dir(LevelDir& dir, bool replace) {
 }
 
 void discard_level_dir(LevelDir& dir) {
+    disarm();
     if (dir.root.empty()) return;
     std::error_code ignored;
     fs::remove_all(dir.root, ignored);
