@@ -29,6 +29,8 @@ struct Staging {
 };
 Staging staging;
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void remove_staging(int sig) {
     if (staging.armed) {
         char name[16] = "screen.";
@@ -70,7 +72,7 @@ void arm(const std::string& parent, const std::string& root, const std::string& 
     struct sigaction action {};
     action.sa_handler = remove_staging;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    for (int sig : kEndingSignals) ::sigaction(sig, &action, nullptr);
     staging.armed = 1;
 }
 
@@ -126,9 +128,7 @@ bool read_back(const std::string& path, Board& loaded, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-bool open_level_dir(LevelDir& dir, const std::string& destination, bool beside) {
+bool make_staging(LevelDir& dir, const std::string& destination, bool beside) {
     dir.destination = destination;
     fs::path dest(destination);
     std::string name = dest.filename().string();
@@ -154,6 +154,19 @@ bool open_level_dir(LevelDir& dir, const std::string& destination, bool beside) 
     return true;
 }
 
+}  // namespace
+
+bool open_level_dir(LevelDir& dir, const std::string& destination, bool beside) {
+    // A signal during the making waits until the handler can take it all away.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals) sigaddset(&ending, sig);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    bool made = make_staging(dir, destination, beside);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return made;
+}
+
 bool put_level(LevelDir& dir, int number, const std::string& text, const Board& expected) {
     std::string path = dir.screens + "/screen." + std::to_string(number);
     if (!write_file(path, text, dir.error)) return false;
@@ -172,10 +185,6 @@ bool put_file(LevelDir& dir, const std::string& name, const std::string& text) {
 }
 
 bool commit_level_dir(LevelDir& dir, bool replace) {
-    // The staging folder's mkdtemp mode is 0700; a door's user must read it.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(dir.screens.c_str(), 0755 & ~mask);
     const char* from = dir.screens.c_str();
     const char* to = dir.destination.c_str();
     // From here on the staging folder's "screens" may be the new set in place.
