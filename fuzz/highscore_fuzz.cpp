@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::memset(&highscores, 0, sizeof highscores);
     check(load_highscores() == 1, "load failed");
-    check(highscores.count >= 1 && highscores.count < kHighscoreSlots, "count out of range");
+    // 200 only when the player is among 200 lines read; a new player makes
+    // it at most 199.
+    check(highscores.count >= 1 && highscores.count <= kHighscoreSlots, "count out of range");
     check(highscores.player_index >= 0 && highscores.player_index < highscores.count,
           "player not in the table");
     for (int i = 0; i < highscores.count; ++i) {

@@ -1,4 +1,5 @@
 #include "platform/module.h"
+#include "platform/sysop_report.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,7 +26,7 @@ void copy_name(const char* name, char* error_name, std::size_t error_size) {
 
 // For the sysop: which module file was not taken, and why.
 void report_refusal(const std::string& path, const char* cause) {
-    std::fprintf(stderr, "kistron: %s: not loaded: %s\n", path.c_str(), cause);
+    report_to_sysop("%s: not loaded: %s", path.c_str(), cause);
 }
 
 std::string program_directory() {

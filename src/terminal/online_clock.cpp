@@ -8,6 +8,7 @@
 #include "platform/exit_codes.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/sysop_report.h"
 #include "platform/thread.h"
 #include "run/fatal.h"
 #include "run/run_state.h"
@@ -40,7 +41,7 @@ void start_online_clock() {
             // Not a busy board but a folder that cannot hold the numbers:
             // the sysop learns which and why.
             if (instance_directory_problem()[0])
-                std::fprintf(stderr, "kistron: instance numbers: %s\n", instance_directory_problem());
+                report_to_sysop("instance numbers: %s", instance_directory_problem());
             end_process(kExitTooManyCopies);
         }
         char name[32];
@@ -65,10 +66,9 @@ int32_t idle_limit_seconds() {
     long minutes = std::strtol(text, &end, 10);
     // Up to a year: any more is "never" in all but name, and stays in 32 bits.
     if (end == text || *end != 0 || errno != 0 || minutes < 0 || minutes > 525600) {
-        std::fprintf(stderr,
-                     "kistron: KISTRON_IDLE_MINUTES: \"%s\" is not a number of minutes from 0 "
-                     "(never) to 525600; the limit stays at %d minutes\n",
-                     text, static_cast<int>(kDefaultIdleMinutes));
+        report_to_sysop("KISTRON_IDLE_MINUTES: \"%s\" is not a number of minutes from 0 (never) to "
+                        "525600; the limit stays at %d minutes",
+                        text, static_cast<int>(kDefaultIdleMinutes));
         return kDefaultIdleMinutes * 60;
     }
     return static_cast<int32_t>(minutes * 60);
