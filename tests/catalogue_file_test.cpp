@@ -5,6 +5,7 @@
 #include "messages/catalogue_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -246,7 +247,7 @@ TEST(MessageFile, EachUnsoundFileNamesTheMessageAndTheFault) {
 TEST(MessageFile, TheProgramFallsBackToTheBuiltInTextsWithOneLine) {
     struct Case {
         const char* what;
-        std::string file;  // "" for none; "<dir>" for a folder in its place
+        std::string file;  // "" for none; "<dir>" or "<fifo>" for one in its place
         std::string screen;
         std::string err;
     };
@@ -256,13 +257,16 @@ TEST(MessageFile, TheProgramFallsBackToTheBuiltInTextsWithOneLine) {
         {"the English file", english, "SYSOP ERROR: Wrong parameters !!", ""},
         {"a message left out", with_line(english, "44 ", ""), "SYSOP ERROR: Falsche Parameter !!",
          "message 44: missing"},
-        {"a folder in its place", "<dir>", "SYSOP ERROR: Falsche Parameter !!", "cannot be read"},
+        {"a folder in its place", "<dir>", "SYSOP ERROR: Falsche Parameter !!", "no regular file"},
+        {"a FIFO in its place", "<fifo>", "SYSOP ERROR: Falsche Parameter !!", "no regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         if (c.file == "<dir>")
             fs::create_directory(dir / "kistron.msg");
+        else if (c.file == "<fifo>")
+            ASSERT_EQ(mkfifo((dir / "kistron.msg").c_str(), 0600), 0);
         else if (!c.file.empty())
             std::ofstream(dir / "kistron.msg", std::ios::binary) << c.file;
         SpawnOptions options;

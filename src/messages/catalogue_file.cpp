@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "messages/catalogue.h"
 #include "messages/message_fields.h"
@@ -190,6 +191,13 @@ MessageFileLoad load_message_file(const char* path, std::string& fault) {
     static std::vector<MessageRecord> records;
     static MessageFile file;
 
+    // A FIFO or a device in its place would hold the start of every run.
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        fault = "no regular file";
+        return MessageFileLoad::refused;
+    }
     FILE* in = std::fopen(path, "rb");
     if (!in) {
         if (errno == ENOENT) return MessageFileLoad::absent;
