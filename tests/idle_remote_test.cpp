@@ -53,6 +53,12 @@ TEST(IdleRemote, TheInactivityLimitEndsRemotePlay) {
             // normally, with its save.
             EXPECT_EQ(door.wait_exit_code(2 * 60000 / c.clock_speed + 2000), 0);
         } else {
+            // The hang-up is for the reader to see (exit 2). At 200 times the
+            // speed a tick comes every 50 ms and may see it first, which ends
+            // the run with 1 as a lost carrier at a tick does; at the real
+            // speed the next tick is seconds away. The speed is taken up
+            // within 20 ms, well inside the wait that follows.
+            door.speed_up_clock(1);
             EXPECT_EQ(door.wait_exit_code(100), -1) << "the door still waits for the caller";
             door.hang_up();
             EXPECT_EQ(door.wait_exit_code(), 2);
