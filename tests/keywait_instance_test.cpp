@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/instance_lock.h"
@@ -26,24 +29,44 @@ std::string instance(int n) {
     return name;
 }
 
-// Whether some other open holds the name, without taking it.
+// Whether some open holds the lock file at `path`, as the kernel's table of
+// locks says. Trying the lock instead would hold it for a moment when it is
+// free, and a copy taking its number at that moment would find it taken and
+// go on to the next one.
+bool lock_held(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    char file[64];
+    std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" FLOCK ") != std::string::npos && line.find("->") == std::string::npos &&
+            line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether some open holds the name, without taking it.
 bool held(int n) {
     char path[4300];
     if (!instance_lock_path(instance(n).c_str(), path, sizeof path)) return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return locked;
+    return lock_held(path);
 }
 
-// Waits until a copy has taken the name; its screen comes out before that.
-bool becomes_held(int n) {
-    for (int i = 0; i < 5000; ++i) {
-        if (held(n)) return true;
+// Waits until a copy has taken the lock; its screen comes out before that.
+// The deadline only matters when it never does.
+bool becomes_held(const std::function<bool()>& taken) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!taken()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         usleep(1000);
     }
-    return false;
+    return true;
+}
+
+bool becomes_held(int n) {
+    return becomes_held([n] { return held(n); });
 }
 
 class InstanceTest : public ::testing::Test {
@@ -159,16 +182,8 @@ TEST_F(InstanceTest, AnotherUserCannotTakeTheNamesFirst) {
     options.cwd = door;
     options.user = kDoorUser;
     PtyProcess copy = spawn_in_pty(options);
-    bool held_there = false;
-    for (int i = 0; i < 5000 && !held_there; ++i) {
-        int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            held_there = flock(fd, LOCK_EX | LOCK_NB) != 0;
-            close(fd);
-        }
-        if (!held_there) usleep(1000);
-    }
-    EXPECT_TRUE(held_there) << "the copy holds number 0 in the door directory";
+    EXPECT_TRUE(becomes_held([&] { return lock_held(lock); }))
+        << "the copy holds number 0 in the door directory";
     struct stat st;
     ASSERT_EQ(stat(lock.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, static_cast<uid_t>(kDoorUser));
