@@ -16,6 +16,7 @@
 
 #include "comm/comm.h"
 #include "support/capture.h"
+#include "support/door_session.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -242,7 +243,7 @@ TEST(CommBindingInstalled, AModulePlantedInTheDoorDirectoryIsNeverLoaded) {
         ASSERT_EQ(chown(path.c_str(), kProgramOwner, kProgramOwner), 0) << path;
 
     int line[2], out[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    ASSERT_TRUE(tcp_pair(line[0], line[1]));  // the door's end, the caller's end
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     SpawnOptions options;
     options.args = {bin + "/kistron", "-p" + std::to_string(line[0]), "-nTester"};

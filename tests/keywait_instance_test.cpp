@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/instance_lock.h"
+#include "support/door_session.h"
 #include "support/pty.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -176,20 +177,34 @@ TEST_F(InstanceTest, AnotherUserCannotTakeTheNamesFirst) {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     std::string lock = door + "/kistron-SEM.KISTRN0.lock";
 
+    // The door for a caller on loopback TCP, on the short-time path: it
+    // takes its number and waits for one key.
+    int line = -1, caller = -1;
+    ASSERT_TRUE(tcp_pair(line, caller));
     SpawnOptions options;
-    options.args = {KISTRON_BIN, "-r1"};
-    options.env = {"XDG_RUNTIME_DIR", "LANG=C.UTF-8"};
+    options.args = {KISTRON_BIN, "-p" + std::to_string(line), "-nTester", "-r1"};
+    options.env = {"XDG_RUNTIME_DIR"};
     options.cwd = door;
     options.user = kDoorUser;
-    PtyProcess copy = spawn_in_pty(options);
+    options.inherit_fds = {line};
+    pid_t copy = spawn_process(options);
+    close(line);
+    EXPECT_NE(read_until(caller, "Leertaste", 10000).find("Leertaste"), std::string::npos);
     EXPECT_TRUE(becomes_held([&] { return lock_held(lock); }))
         << "the copy holds number 0 in the door directory";
     struct stat st;
     ASSERT_EQ(stat(lock.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, static_cast<uid_t>(kDoorUser));
     EXPECT_EQ(st.st_mode & 007, 0u) << "others cannot open it to hold its lock";
-    EXPECT_EQ(press_until_exit(copy, " ", 10000), 0) << "the copy plays instead of ending with 100";
-    close_pty(copy);
+    // A key that comes while the door drops type-ahead at its start is lost,
+    // as it should be: the caller presses again.
+    int code = -1;
+    for (int i = 0; i < 100 && code < 0; ++i) {
+        (void)write_all(caller, " ");
+        code = wait_exit(copy, 100);
+    }
+    EXPECT_EQ(code, 0) << "the copy plays instead of ending with 100";
+    close(caller);
     rmdir(taken.c_str());
 }
 

@@ -14,9 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
-
-// A connected pair over loopback TCP: the door's end and the caller's end.
 bool tcp_pair(int& door, int& caller) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -33,6 +30,8 @@ bool tcp_pair(int& door, int& caller) {
     close(listener);
     return door >= 0;
 }
+
+namespace {
 
 long long now_ms() {
     using namespace std::chrono;

@@ -29,6 +29,9 @@ struct GameDir {
     std::string scores() const;
 };
 
+// A connected pair over loopback TCP: the door's end and the caller's end.
+bool tcp_pair(int& door, int& caller);
+
 struct DoorSession {
     pid_t pid = -1;
     int caller = -1;     // the caller's end of the connection
