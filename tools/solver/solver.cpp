@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <random>
 #include <vector>
 
@@ -37,11 +36,16 @@ struct Level {
     int first_row = 1, last_row = 0;  // the rows that hold any floor
     std::vector<int> goals;
     std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
-    // A goal room: one cell, the entrance, is the only way to every goal.
-    int entrance = -1;
+    // A goal room: one cell or two, its door, are the only way to every goal.
+    bool has_room = false;
     bool in_room[kCells] = {};
+    bool door[kCells] = {};
+    bool box_area[kCells] = {};  // the room and its door
     std::vector<int> fill_order;  // the room's goals, in the order they are filled
     int order_of[kCells] = {};    // a goal's place in fill_order
+    // Without a goal room: the layers in which the goals can be filled.
+    int fill_layer[kCells] = {};  // of a goal: 0 fill first, then 1, ...
+    std::vector<int> layer_size;  // goals in each layer
     int start_worker = 0;
     std::vector<uint16_t> start_boxes;
     uint64_t box_key[kCells] = {};
@@ -111,6 +115,72 @@ void find_push_distances(Level& lv) {
     }
 }
 
+// True when a box can be pulled away from goal `g` while the goals marked in
+// `filled` hold boxes: then it can be pushed onto `g` as the last of them.
+bool fillable_last(const Level& lv, int g, const std::vector<bool>& filled) {
+    auto open = [&](int c) { return !lv.wall[c] && (c == g || !filled[c]); };
+    std::vector<bool> seen(kCells, false);
+    std::vector<int> queue{g};
+    seen[g] = true;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        int box = queue[head];
+        if (!filled[box]) return true;
+        for (int d : kOffset) {
+            int to = box + d, worker = box + 2 * d;
+            if (worker < 0 || worker >= kCells || !open(to) || !open(worker) || seen[to]) continue;
+            seen[to] = true;
+            queue.push_back(to);
+        }
+    }
+    return false;
+}
+
+// The order in which goals can be filled, in layers: taken backwards from
+// the solved level, the goals that can be filled last with all others full
+// form the last layer, and so on. Goals out in the open all fall into one
+// layer; the goals of a room fill from the far side to the door.
+void find_fill_layers(Level& lv) {
+    std::vector<bool> filled(kCells, false);
+    for (int g : lv.goals) filled[g] = true;
+    std::vector<std::vector<int>> from_last;
+    size_t left = lv.goals.size();
+    while (left > 0) {
+        std::vector<int> layer;
+        for (int g : lv.goals) {
+            if (filled[g] && fillable_last(lv, g, filled)) layer.push_back(g);
+        }
+        if (layer.empty()) {
+            for (int g : lv.goals) {
+                if (filled[g]) layer.push_back(g);
+            }
+        }
+        for (int g : layer) filled[g] = false;
+        left -= layer.size();
+        from_last.push_back(layer);
+    }
+    lv.layer_size.clear();
+    for (size_t k = from_last.size(); k-- > 0;) {
+        for (int g : from_last[k]) lv.fill_layer[g] = int(lv.layer_size.size());
+        lv.layer_size.push_back(int(from_last[k].size()));
+    }
+}
+
+// The boxes on goals of a later layer than the first layer with a free
+// goal: filled too early, they may shut the way to it.
+int early_fills(const Level& lv, const uint16_t* boxes, int n) {
+    int on[kMaxBoxes + 1] = {};
+    int layers = int(lv.layer_size.size());
+    if (layers < 2) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (lv.goal[boxes[i]]) ++on[lv.fill_layer[boxes[i]]];
+    }
+    int first_open = 0;
+    while (first_open < layers && on[first_open] == lv.layer_size[first_open]) ++first_open;
+    int early = 0;
+    for (int k = first_open + 1; k < layers; ++k) early += on[k];
+    return early;
+}
+
 // The pushes that bring a box from `box` to `target` with the worker
 // standing on `worker` beside it, the box keeping to `room` and `blocked`
 // cells (walls, other boxes) in everyone's way. Empty when there are none.
@@ -162,31 +232,17 @@ std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, co
     return {};
 }
 
-// Finds a goal room and the order that fills it: the smallest area that
-// holds every goal and that one cell alone joins to the worker's side.
-// Taken backwards from the full room, each goal that a box can still be
-// pushed onto from the entrance, with the goals after it full, comes last.
-void find_goal_room(Level& lv) {
-    std::vector<bool> level_floor(kCells, false);
-    std::vector<int> queue{lv.start_worker};
-    level_floor[lv.start_worker] = true;
-    for (size_t head = 0; head < queue.size(); ++head) {
+// The part of the level behind the cells `doors` that holds every goal and
+// not the worker; empty when there is none.
+std::vector<int> room_behind(const Level& lv, const std::vector<int>& doors) {
+    for (int door : doors) {
         for (int d : kOffset) {
-            int c = queue[head] + d;
-            if (lv.wall[c] || level_floor[c]) continue;
-            level_floor[c] = true;
-            queue.push_back(c);
-        }
-    }
-    size_t best = kCells;
-    std::vector<int> best_room;
-    for (int e = 0; e < kCells; ++e) {
-        if (!level_floor[e] || lv.goal[e]) continue;
-        for (int d : kOffset) {
-            int start = e + d;
+            int start = door + d;
             if (lv.wall[start]) continue;
             std::vector<bool> seen(kCells, false);
-            seen[e] = seen[start] = true;
+            for (int other : doors) seen[other] = true;
+            if (seen[start]) continue;
+            seen[start] = true;
             std::vector<int> part{start};
             int goals = 0;
             bool worker = false;
@@ -201,29 +257,71 @@ void find_goal_room(Level& lv) {
                     part.push_back(n);
                 }
             }
-            if (worker || goals != int(lv.goals.size()) || part.size() >= best) continue;
-            best = part.size();
-            best_room = part;
-            lv.entrance = e;
+            if (!worker && goals == int(lv.goals.size())) return part;
         }
     }
-    if (lv.entrance < 0) return;
-    for (int c : best_room) lv.in_room[c] = true;
-    int outside = -1;
-    for (int d : kOffset) {
-        int c = lv.entrance + d;
-        if (!lv.wall[c] && !lv.in_room[c]) outside = c;
+    return {};
+}
+
+// Finds a goal room and the order that fills it: the smallest area that
+// holds every goal and that one cell, or two side by side, alone join to
+// the worker's side. Taken backwards from the full room, each goal that a
+// box can still be pushed onto from a door, with the goals after it full,
+// comes last.
+void find_goal_room(Level& lv) {
+    std::vector<bool> level_floor(kCells, false);
+    std::vector<int> queue{lv.start_worker};
+    level_floor[lv.start_worker] = true;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        for (int d : kOffset) {
+            int c = queue[head] + d;
+            if (lv.wall[c] || level_floor[c]) continue;
+            level_floor[c] = true;
+            queue.push_back(c);
+        }
     }
+    auto door_cell = [&](int c) { return level_floor[c] && !lv.goal[c] && c != lv.start_worker; };
+    std::vector<int> best_room, best_doors;
+    for (int width = 1; width <= 2 && best_room.empty(); ++width) {
+        for (int e = 0; e < kCells; ++e) {
+            if (!door_cell(e)) continue;
+            for (int step : {1, kSide}) {
+                std::vector<int> doors{e};
+                if (width == 2) {
+                    if (!door_cell(e + step)) continue;
+                    doors.push_back(e + step);
+                } else if (step != 1) {
+                    continue;
+                }
+                auto room = room_behind(lv, doors);
+                if (room.empty() || (!best_room.empty() && room.size() >= best_room.size())) continue;
+                best_room = room;
+                best_doors = doors;
+            }
+        }
+    }
+    if (best_room.empty()) return;
+    for (int c : best_room) lv.in_room[c] = lv.box_area[c] = true;
+    for (int c : best_doors) lv.door[c] = lv.box_area[c] = true;
     bool filled[kCells] = {};
     for (int g : lv.goals) filled[g] = true;
+    auto fillable = [&](int g) {
+        for (int e : best_doors) {
+            for (int d : kOffset) {
+                int outside = e + d;
+                if (lv.wall[outside] || lv.box_area[outside]) continue;
+                if (!push_path(lv, lv.box_area, filled, e, outside, g).empty()) return true;
+            }
+        }
+        return false;
+    };
     std::vector<int> from_last;
-    for (size_t left = lv.goals.size(); left > 0 && outside >= 0; --left) {
+    for (size_t left = lv.goals.size(); left > 0; --left) {
         int last = -1;
         for (int g : lv.goals) {
             if (!filled[g]) continue;
             filled[g] = false;
-            bool can = !push_path(lv, lv.in_room, filled, lv.entrance, outside, g).empty() ||
-                       g == lv.entrance;
+            bool can = fillable(g);
             filled[g] = true;
             if (can) {
                 last = g;
@@ -235,9 +333,13 @@ void find_goal_room(Level& lv) {
         from_last.push_back(last);
     }
     if (from_last.size() != lv.goals.size()) {
-        lv.entrance = -1;  // no order fills the room: no macro
+        // No order fills the room: no macro.
+        std::fill(lv.in_room, lv.in_room + kCells, false);
+        std::fill(lv.door, lv.door + kCells, false);
+        std::fill(lv.box_area, lv.box_area + kCells, false);
         return;
     }
+    lv.has_room = true;
     lv.fill_order.assign(from_last.rbegin(), from_last.rend());
     for (size_t k = 0; k < lv.fill_order.size(); ++k) lv.order_of[lv.fill_order[k]] = int(k);
 }
@@ -661,13 +763,16 @@ struct Node {
     uint16_t push_from;
     uint8_t push_dir;
     bool closed;
-    bool macro;  // the push was followed by the pushes into the goal room
+    bool macro;      // the push was followed by the pushes into the goal room
+    uint8_t tunnel;  // pushes in the same direction that followed it
 };
 
 // The bound's weight when any solution will do: the search goes deep along
 // states that look close to solved and comes back for the others only when
 // those fail.
-static int kGreedyWeight = std::getenv("KW") ? std::atoi(std::getenv("KW")) : 3;
+constexpr int kGreedyWeight = 3;
+// What a box on a goal filled out of its layer costs in the bound.
+constexpr int kEarlyFillCost = 4;
 
 struct OpenEntry {
     int f, g;
@@ -681,8 +786,8 @@ struct OpenEntry {
 
 class Search {
 public:
-    Search(const Level& lv, const SolveLimits& limits, Mode mode)
-        : lv_(lv), limits_(limits), mode_(mode) {
+    Search(const Level& lv, const SolveLimits& limits, Mode mode, bool macros)
+        : lv_(lv), limits_(limits), mode_(mode), macros_(macros) {
         n_ = static_cast<int>(lv.start_boxes.size());
         table_.assign(1 << 12, kEmptySlot);
         nodes_.reserve(1 << 10);
@@ -693,6 +798,8 @@ public:
     }
 
     size_t peak_bytes() const { return peak_bytes_; }
+    // Every state was searched, but the macros left some out.
+    bool macros_left_out() const { return exhausted_ && used_macro_; }
     bool out_of_memory() const { return out_of_memory_; }
 
     SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
@@ -709,6 +816,7 @@ public:
         m.solve();
         int h = m.total();
         if (h >= kInf) return SolveStatus::unsolvable;
+        h += order_penalty(start);
         uint64_t hash = lv_.worker_key[worker];
         for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
         uint32_t root = add_node(hash, start, worker, 0, static_cast<uint16_t>(h), 0, 0, 0);
@@ -735,8 +843,9 @@ public:
             expand(top.node, child);
             if (out_of_memory_) return SolveStatus::unknown;
         }
-        // The macro leaves out states with a box on the entrance: having
+        // The macro leaves out states with a box on the door: having
         // searched the rest proves nothing.
+        exhausted_ = true;
         return used_macro_ ? SolveStatus::unknown : SolveStatus::unsolvable;
     }
 
@@ -750,6 +859,12 @@ private:
     static uint64_t slot_of(uint64_t hash, uint32_t id) { return (hash & ~0xFFFFFFFFull) | id; }
 
     const uint16_t* boxes_of(uint32_t node) const { return &pool_[size_t(node) * n_]; }
+
+    // When any solution will do, boxes on goals filled out of their order
+    // count as pushes still to make.
+    int order_penalty(const uint16_t* boxes) const {
+        return mode_ == Mode::any ? kEarlyFillCost * early_fills(lv_, boxes, n_) : 0;
+    }
 
     // Bytes the big arrays hold now.
     size_t bytes() const {
@@ -803,7 +918,7 @@ private:
         uint32_t id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back({hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
                           static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false,
-                          false});
+                          false, 0});
         pool_.insert(pool_.end(), boxes, boxes + n_);
         if (nodes_.size() * 2 > table_.size()) {
             grow();
@@ -868,7 +983,7 @@ private:
             }
         }
         // Boxes that fill the goal room to plan stay where the macro put them.
-        bool planned = mode_ == Mode::any && lv_.entrance >= 0 && room_filled(boxes, -1) > 0;
+        bool planned = macros_ && lv_.has_room && room_filled(boxes, -1) > 0;
         for (int i = 0; i < n_ && restricted < 0; ++i) {
             if (planned && lv_.in_room[boxes[i]]) {
                 used_macro_ = true;
@@ -923,11 +1038,46 @@ private:
         return h;
     }
 
+    // Tunnel macro: a box pushed into a tunnel, walls on both sides of it
+    // and of the worker, and off a goal, is pushed on until it leaves it.
+    int tunnel_steps(int from, int to, int d) const {
+        int side = d < 2 ? 1 : kSide, steps = 0;
+        for (;;) {
+            if (lv_.goal[to] || lv_.door[to]) return steps;
+            if (!lv_.wall[to - side] || !lv_.wall[to + side]) return steps;
+            if (!lv_.wall[from - side] || !lv_.wall[from + side]) return steps;
+            int next = to + kOffset[d];
+            if (lv_.wall[next] || scratch_.box(next) || lv_.dead[next] || steps == 200) return steps;
+            from = to;
+            to = next;
+            ++steps;
+        }
+    }
+
     void add_child(uint32_t id, const Node& parent, const uint16_t* boxes, int i, int d,
                    const uint32_t* region, uint64_t box_hash, std::vector<uint16_t>& child) {
         int from = boxes[i], to = from + kOffset[d];
+        int steps = macros_ ? tunnel_steps(from, to, d) : 0;
+        if (steps > 0) {
+            used_macro_ = true;
+            int end = to + steps * kOffset[d];
+            scratch_.move_box(to, end);
+            add_child_at(id, parent, boxes, i, d, end - kOffset[d], end, steps, region, box_hash,
+                         child);
+            scratch_.move_box(end, to);
+            return;
+        }
+        add_child_at(id, parent, boxes, i, d, from, to, 0, region, box_hash, child);
+    }
+
+    // The child whose box `i` went in direction `d` and ended on `to`, the
+    // worker on `from`, after `steps` pushes more than one.
+    void add_child_at(uint32_t id, const Node& parent, const uint16_t* boxes, int i, int d,
+                      int from, int to, int steps, const uint32_t* region, uint64_t box_hash,
+                      std::vector<uint16_t>& child) {
         if (deadlocked(lv_, scratch_, to)) return;
-        if (to == lv_.entrance && !lv_.in_room[from] && add_macro_child(id, parent, boxes, i, d, box_hash, child)) {
+        if (macros_ && lv_.door[to] && !lv_.box_area[from] &&
+            add_macro_child(id, parent, boxes, i, d, from, steps, box_hash, child)) {
             return;
         }
         // The boxes stay sorted: the moved one slides to its place.
@@ -936,7 +1086,8 @@ private:
         for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
         for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
         child[at] = static_cast<uint16_t>(to);
-        int worker = region_after_push(lv_, scratch_, region, parent.worker, from, d);
+        int worker = steps > 0 ? scratch_.flood(lv_, from)
+                               : region_after_push(lv_, scratch_, region, parent.worker, from, d);
         if (worker == -2) {
             worker = scratch_.joins(from, to) ? std::min<int>(parent.worker, from)
                                               : scratch_.smallest(from);
@@ -947,9 +1098,9 @@ private:
         if (worker != scratch_.flood(lv_, from)) std::abort();
         if (!std::is_sorted(child.begin(), child.end())) std::abort();
 #endif
-        uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to];
+        uint64_t child_box_hash = box_hash ^ lv_.box_key[boxes[i]] ^ lv_.box_key[to];
         uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
-        int g = parent.g + 1;
+        int g = parent.g + 1 + steps;
         uint32_t seen = find(child_box_hash, hash, child.data(), worker);
         if (seen != kEmpty) {
             // Any solution will do: a state seen before is not searched again.
@@ -958,7 +1109,7 @@ private:
             if (old.g <= g) return;
             old.g = static_cast<uint16_t>(g);
             old.parent = id;
-            old.push_from = static_cast<uint16_t>(from);
+            old.push_from = static_cast<uint16_t>(boxes[i]);
             old.push_dir = static_cast<uint8_t>(d);
             old.closed = false;
             push_open(seen, g, old.h);
@@ -966,8 +1117,11 @@ private:
         }
         int h = child_bound(boxes, i, to);
         if (h >= kInf) return;
-        uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
+        h += order_penalty(child.data());
+        uint32_t added =
+            add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, boxes[i], d);
         if (added == kEmpty) return;
+        nodes_[added].tunnel = static_cast<uint8_t>(steps);
         push_open(added, g, h);
     }
 
@@ -984,26 +1138,30 @@ private:
         return highest < count ? count : -1;
     }
 
-    // The pushes after box `i` of `boxes` went from its cell onto the
-    // entrance that take it to the next goal of the room; empty if none.
-    std::vector<std::pair<int, int>> macro_pushes(const uint16_t* boxes, int i) const {
+    // The pushes after box `i` of `boxes` went onto the door cell `door`,
+    // the worker on `worker`, that take it to the next goal of the room;
+    // empty if none.
+    std::vector<std::pair<int, int>> macro_pushes(const uint16_t* boxes, int i, int door,
+                                                  int worker) const {
         int filled = room_filled(boxes, i);
         if (filled < 0 || filled >= int(lv_.fill_order.size())) return {};
         auto blocked = std::make_unique<bool[]>(kCells);
         for (int k = 0; k < n_; ++k) {
             if (k != i) blocked[boxes[k]] = true;
         }
-        return push_path(lv_, lv_.in_room, blocked.get(), lv_.entrance, boxes[i],
+        return push_path(lv_, lv_.box_area, blocked.get(), door, worker,
                          lv_.fill_order[size_t(filled)]);
     }
 
-    // Goal room macro: a box pushed onto the entrance goes on to the room's
+    // Goal room macro: a box pushed onto a door cell goes on to the room's
     // next goal in one move, the room filled to plan. False when it cannot;
     // then the push stands as it is.
     bool add_macro_child(uint32_t id, const Node& parent, const uint16_t* boxes, int i, int d,
-                         uint64_t box_hash, std::vector<uint16_t>& child) {
-        // The scratch boxes hold this box on the entrance already.
-        auto path = macro_pushes(boxes, i);
+                         int worker_from, int steps, uint64_t box_hash,
+                         std::vector<uint16_t>& child) {
+        // The scratch boxes hold this box on the door already.
+        int door = worker_from + kOffset[d];
+        auto path = macro_pushes(boxes, i, door, worker_from);
         if (path.empty()) return false;
         int from = boxes[i], target = path.back().first + kOffset[path.back().second];
         std::copy(boxes, boxes + n_, child.begin());
@@ -1011,19 +1169,20 @@ private:
         for (; at > 0 && child[at - 1] > target; --at) child[at] = child[at - 1];
         for (; at + 1 < n_ && child[at + 1] < target; ++at) child[at] = child[at + 1];
         child[at] = static_cast<uint16_t>(target);
-        scratch_.move_box(lv_.entrance, target);
+        scratch_.move_box(door, target);
         int worker = scratch_.flood(lv_, path.back().first);
-        scratch_.move_box(target, lv_.entrance);
+        scratch_.move_box(target, door);
         uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[target];
         uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
         used_macro_ = true;
         if (find(child_box_hash, hash, child.data(), worker) != kEmpty) return true;
         int h = child_bound(boxes, i, target);
         if (h >= kInf) return true;
-        int g = parent.g + 1 + int(path.size());
+        int g = parent.g + 1 + steps + int(path.size());
         uint32_t added = add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, from, d);
         if (added == kEmpty) return true;
         nodes_[added].macro = true;
+        nodes_[added].tunnel = static_cast<uint8_t>(steps);
         push_open(added, g, h);
         return true;
     }
@@ -1034,8 +1193,12 @@ private:
             if (n.macro) {
                 const uint16_t* boxes = boxes_of(n.parent);
                 int i = int(std::find(boxes, boxes + n_, n.push_from) - boxes);
-                auto path = macro_pushes(boxes, i);
+                int worker = n.push_from + n.tunnel * kOffset[n.push_dir];
+                auto path = macro_pushes(boxes, i, worker + kOffset[n.push_dir], worker);
                 pushes.insert(pushes.end(), path.rbegin(), path.rend());
+            }
+            for (int k = n.tunnel; k > 0; --k) {
+                pushes.emplace_back(n.push_from + k * kOffset[n.push_dir], n.push_dir);
             }
             pushes.emplace_back(n.push_from, n.push_dir);
         }
@@ -1045,10 +1208,12 @@ private:
     const Level& lv_;
     const SolveLimits& limits_;
     const Mode mode_;
+    const bool macros_;  // tunnel and goal room macros: fewer states, and not all
     int n_ = 0;
     size_t peak_bytes_ = 0;
     bool out_of_memory_ = false;
     bool used_macro_ = false;
+    bool exhausted_ = false;
     // The matching of the node being expanded, solved at most once for it.
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
@@ -1109,17 +1274,30 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
     }
     find_push_distances(*level);
     if (mode == Mode::any) find_goal_room(*level);
+    if (mode == Mode::any && !level->has_room) find_fill_layers(*level);
     std::mt19937_64 random(20240601);
     for (int c = 0; c < kCells; ++c) {
         level->box_key[c] = random();
         level->worker_key[c] = random();
     }
 
-    auto search = std::make_unique<Search>(*level, limits, mode);
+    auto search = std::make_unique<Search>(*level, limits, mode, mode == Mode::any);
     std::vector<std::pair<int, int>> pushes;
     result.status = search->run(result.nodes, pushes);
     result.peak_bytes = search->peak_bytes();
-    if (search->out_of_memory()) result.note = "the memory bound was reached";
+    SolveLimits rest = limits;
+    if (search->macros_left_out()) {
+        // Only a search of every state can prove there is no solution.
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        rest.max_seconds = limits.max_seconds > 0 ? limits.max_seconds - spent.count() : 0;
+        search.reset();
+        if (limits.max_seconds <= 0 || rest.max_seconds > 0) {
+            search = std::make_unique<Search>(*level, rest, mode, false);
+            result.status = search->run(result.nodes, pushes);
+            result.peak_bytes = std::max(result.peak_bytes, search->peak_bytes());
+        }
+    }
+    if (search && search->out_of_memory()) result.note = "the memory bound was reached";
     search.reset();
     if (result.status == SolveStatus::solved) {
         result.lurd = spell_out(*level, pushes);

@@ -97,6 +97,8 @@ const char* const kLevels[] = {
     "#######\n#.    #\n## $ ##\n###@###\n#######\n",
     // A room of goals behind one cell: the boxes must fill it far end first.
     "#########\n#...    #\n####  $ #\n   #$ $ #\n   #  @ #\n   ######\n",
+    // The same behind a door two cells wide.
+    "##########\n#..  $   #\n#..  $ $ #\n####  $  #\n   #  @  #\n   #######\n",
     // The worker starts on a goal that a box must take.
     "#######\n#+ $ .#\n# $   #\n#     #\n#######\n",
 };
