@@ -67,6 +67,26 @@ TEST(IdleRemote, TheInactivityLimitEndsRemotePlay) {
     }
 }
 
+// A question box takes no time-up key, so the idle limit's box cannot come
+// while one is open: a caller who walks away from "really quit?" is ended
+// two minutes after the limit, normally and with the solved level saved.
+TEST(IdleRemote, ACallerWhoLeavesAQuestionOpenIsEndedToo) {
+    constexpr int kSpeed = 50;
+    GameDir dir({kOnePushLevel, kCorridorLevel});
+    dir.write_scores("");
+    DoorSession door(dir, {"-nTester"}, true, {"KISTRON_IDLE_MINUTES=1"});
+    ASSERT_TRUE(door.wait_for("Weitermachen"));
+    ASSERT_TRUE(door.press("1", "Ebene:   1"));
+    ASSERT_TRUE(door.press(kRight, "Gratulation !!"));
+    ASSERT_TRUE(door.press("o", "Ebene:   2"));
+    ASSERT_TRUE(door.press("x", "Wollen Sie jetzt wirklich"));
+    door.speed_up_clock(kSpeed);
+    EXPECT_EQ(door.wait_exit_code(60000 / kSpeed), -1) << "not within the limit itself";
+    EXPECT_EQ(door.wait_exit_code(4 * 60000 / kSpeed + 2000), 0);
+    EXPECT_EQ(door.screen.text().find(kTimeOutBox), std::string::npos);
+    EXPECT_EQ(dir.scores(), "Tester,1,0\r\n");
+}
+
 // Keys keep a caller in: one key every eight of the door's minutes holds
 // off a ten-minute limit, the time-out box never comes.
 TEST(IdleRemote, AKeyNowAndThenKeepsTheCallerIn) {

@@ -11,6 +11,7 @@
 #include "platform/sysop_report.h"
 #include "platform/thread.h"
 #include "run/fatal.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 #include "terminal/output.h"
 
@@ -21,6 +22,11 @@ constexpr int kInstances = 100;
 constexpr uint32_t kDisplayPeriod = 60;  // seconds; exactly 60 is not yet
 constexpr int16_t kMinutesColumn = 75;
 constexpr int16_t kMinutesRow = 10;
+// The idle end shows the time-out box, which closes by itself after a
+// minute; a question box takes no time-up key and would hold the node for
+// ever. So a caller who is still silent this long after the idle limit is
+// ended outright, with the game's work kept.
+constexpr uint32_t kIdleGraceSeconds = 120;
 
 struct OnlineClock {
     RamSemaphore instance;     // cleared by the timer, set again at each tick
@@ -91,6 +97,8 @@ int16_t run_tick() {
     // A caller who walked away is ended as the time limit ends a caller.
     if (clock_state.idle_limit > 0 &&
         now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit)) {
+        if (now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit) + kIdleGraceSeconds)
+            end_run(kExitNormal);
         game.quit = 1;
         return 1;
     }
