@@ -233,7 +233,7 @@ std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, co
 }
 
 // The part of the level behind the cells `doors` that holds every goal and
-// not the worker; empty when there is none.
+// neither the worker nor a box off a goal; empty when there is none.
 std::vector<int> room_behind(const Level& lv, const std::vector<int>& doors) {
     for (int door : doors) {
         for (int d : kOffset) {
@@ -245,11 +245,13 @@ std::vector<int> room_behind(const Level& lv, const std::vector<int>& doors) {
             seen[start] = true;
             std::vector<int> part{start};
             int goals = 0;
-            bool worker = false;
+            bool excluded = false;
             for (size_t head = 0; head < part.size(); ++head) {
                 int c = part[head];
                 goals += lv.goal[c];
-                worker |= c == lv.start_worker;
+                excluded |= c == lv.start_worker;
+                excluded |= !lv.goal[c] && std::binary_search(lv.start_boxes.begin(),
+                                                            lv.start_boxes.end(), uint16_t(c));
                 for (int dd : kOffset) {
                     int n = c + dd;
                     if (lv.wall[n] || seen[n]) continue;
@@ -257,7 +259,7 @@ std::vector<int> room_behind(const Level& lv, const std::vector<int>& doors) {
                     part.push_back(n);
                 }
             }
-            if (!worker && goals == int(lv.goals.size())) return part;
+            if (!excluded && goals == int(lv.goals.size())) return part;
         }
     }
     return {};
@@ -354,12 +356,14 @@ struct Matching {
     int n = 0;
     int cost[kMaxBoxes + 1][kMaxBoxes + 1];
     int u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];  // match: goal -> box
+    int cell[kMaxBoxes + 1];  // the box of each row
 
     void load(const Level& lv, const uint16_t* boxes, int count) {
         n = count;
         for (int i = 0; i < n; ++i) set_row(lv, i + 1, boxes[i]);
     }
     void set_row(const Level& lv, int i, int box) {
+        cell[i] = box;
         for (int j = 0; j < n; ++j) cost[i][j + 1] = lv.push_distance[j][box];
     }
 
@@ -1007,22 +1011,56 @@ private:
         }
     }
 
+    // Makes the matching that of `boxes`. The one held is that of the node
+    // expanded last, which is often this node's parent: then one box moved,
+    // and its row alone is matched again.
+    void prepare_matching(const uint16_t* boxes) {
+        Matching& m = *matching_;
+        if (matching_held_ && ++repairs_ < 4096) {
+            ++mark_;
+            for (int k = 0; k < n_; ++k) stamp_[boxes[k]] = mark_;
+            int gone = 0, row = 0;
+            for (int r = 1; r <= n_; ++r) {
+                if (stamp_[m.cell[r]] != mark_) {
+                    ++gone;
+                    row = r;
+                }
+            }
+            if (gone == 0) return;
+            if (gone == 1) {
+                ++mark_;
+                for (int r = 1; r <= n_; ++r) stamp_[m.cell[r]] = mark_;
+                for (int k = 0; k < n_; ++k) {
+                    if (stamp_[boxes[k]] != mark_) m.set_row(lv_, row, boxes[k]);
+                }
+                m.rematch(row);
+                return;
+            }
+        }
+        // Solved afresh now and then, before the potentials drift far.
+        repairs_ = 0;
+        m.load(lv_, boxes, n_);
+        m.solve();
+        matching_held_ = true;
+    }
+
     // The bound of the parent's boxes with box `i` moved to `to`.
     int child_bound(const uint16_t* boxes, int i, int to) {
         if (!matching_ready_) {
-            matching_->load(lv_, boxes, n_);
-            matching_->solve();
+            prepare_matching(boxes);
             matching_ready_ = true;
         }
         // Repaired in place, then put back for the next child.
         Matching& m = *matching_;
+        int r = int(std::find(m.cell + 1, m.cell + n_ + 1, boxes[i]) - m.cell);
         int row[kMaxBoxes + 1], u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];
-        std::copy(m.cost[i + 1], m.cost[i + 1] + n_ + 1, row);
+        std::copy(m.cost[r], m.cost[r] + n_ + 1, row);
         std::copy(m.u, m.u + n_ + 1, u);
         std::copy(m.v, m.v + n_ + 1, v);
         std::copy(m.match, m.match + n_ + 1, match);
-        m.set_row(lv_, i + 1, to);
-        m.rematch(i + 1);
+        int old_cell = m.cell[r];
+        m.set_row(lv_, r, to);
+        m.rematch(r);
         int h = m.total();
 #ifdef KISTRON_SOLVER_CHECK_REGION
         {
@@ -1031,7 +1069,8 @@ private:
             if (full->total() != h) std::abort();
         }
 #endif
-        std::copy(row, row + n_ + 1, m.cost[i + 1]);
+        std::copy(row, row + n_ + 1, m.cost[r]);
+        m.cell[r] = old_cell;
         std::copy(u, u + n_ + 1, m.u);
         std::copy(v, v + n_ + 1, m.v);
         std::copy(match, match + n_ + 1, m.match);
@@ -1218,6 +1257,10 @@ private:
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
     bool matching_ready_ = false;
+    bool matching_held_ = false;  // matching_ is solved for the boxes in its rows
+    int repairs_ = 0;
+    uint32_t mark_ = 0;
+    std::unique_ptr<uint32_t[]> stamp_ = std::make_unique<uint32_t[]>(kCells);
     Scratch scratch_;
     HugeVector<Node> nodes_;
     HugeVector<uint16_t> pool_;
