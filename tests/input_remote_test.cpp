@@ -135,11 +135,17 @@ TEST_F(RemoteKeys, HangUpWhileTheReaderWaitsEndsWithCode2) {
 }
 
 TEST_F(RemoteKeys, LostCarrierAtATickIsAFatalError) {
-    hang_up();
     // Each death test starts afresh: a forked copy would keep the caller's
-    // end open in this process.
+    // end open in this process. The hang-up, too, happens only there: a
+    // reader that an earlier test in this process started would see it here
+    // and end the whole test run.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_tick(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            hang_up();
+            run_tick();
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

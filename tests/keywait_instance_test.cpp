@@ -127,6 +127,7 @@ TEST_F(InstanceTest, ARuntimeDirectoryOthersCanChangeIsRefused) {
     EXPECT_NE(std::string(instance_directory_problem()).find(door), std::string::npos)
         << instance_directory_problem();
     ASSERT_EQ(chdir(home), 0);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
 TEST_F(InstanceTest, TheClockTakesTheNextFreeNumber) {

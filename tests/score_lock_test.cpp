@@ -195,10 +195,22 @@ TEST_F(ScoreLock, ALockHeldForGoodFailsTheSaveAfterTheBoundedWait) {
 
 // The door with the lock held for good: the solving push's save fails after
 // the bounded wait and the player sees the existing notice, then error 7; a
-// caller who hangs up during the wait is let go within a second.
+// caller who hangs up during the wait is let go within a second, also when
+// keys typed ahead keep the reader from reading on (the wait itself then
+// sees the line gone).
 TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
-    for (bool hang_up : {false, true}) {
-        SCOPED_TRACE(hang_up ? "hang-up during the wait" : "no hang-up");
+    const struct {
+        const char* name;
+        bool hang_up;
+        const char* typed_ahead;
+    } cases[] = {
+        {"no hang-up", false, ""},
+        {"hang-up during the wait", true, ""},
+        {"hang-up during the wait, keys typed ahead", true, "uu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool hang_up = c.hang_up;
         GameDir dir({kOnePushLevel, kCorridorLevel});
         dir.write_scores("Anna,5,900\r\n");
         DoorSession door(dir, {"-nTester"});
@@ -207,7 +219,7 @@ TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
         { std::ofstream(dir.path + "/kistron.scr.lock"); }
         pid_t holder = hold_lock(dir.path + "/kistron.scr.lock", -1, -1);
         ASSERT_GT(holder, 0);
-        door.send(kRight);
+        door.send(kRight + c.typed_ahead);
         if (hang_up) {
             usleep(500000);
             door.hang_up();

@@ -7,10 +7,15 @@
 
 #include "comm/comm.h"
 #include "run/run_state.h"
+#include "terminal/online_clock.h"
 #include "support/capture.h"
 #include "support/subprocess.h"
 
 void RemoteLineTest::SetUp() {
+    // As in a fresh process: tests before this one in the same process may
+    // have left the clock (its last key, a time source) and the quit flag.
+    reset_online_clock();
+    game.quit = 0;
     setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
