@@ -1,0 +1,101 @@
+// The lower bound of the search: a minimum-cost matching of boxes to goals.
+#pragma once
+
+#include <algorithm>
+
+#include "search_level.h"
+
+namespace solver_detail {
+
+// Minimum-cost assignment of boxes to goals by push distance (Hungarian
+// method): a lower bound on the pushes still needed, kInf when some box has
+// no goal left it can reach. Rows are boxes, columns goals, both from 1.
+// A child state moves one box, so its assignment is repaired from the
+// parent's: that box's row alone is matched again against the parent's
+// potentials, one phase instead of n.
+struct Matching {
+    int n = 0;
+    int cost[kMaxBoxes + 1][kMaxBoxes + 1];
+    int u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];  // match: goal -> box
+    int cell[kMaxBoxes + 1];  // the box of each row
+
+    void load(const Level& lv, const uint16_t* boxes, int count) {
+        n = count;
+        for (int i = 0; i < n; ++i) set_row(lv, i + 1, boxes[i]);
+    }
+    void set_row(const Level& lv, int i, int box) {
+        cell[i] = box;
+        for (int j = 0; j < n; ++j) cost[i][j + 1] = lv.push_distance[j][box];
+    }
+
+    void solve() {
+        std::fill(u, u + n + 1, 0);
+        std::fill(v, v + n + 1, 0);
+        std::fill(match, match + n + 1, 0);
+        for (int i = 1; i <= n; ++i) phase(i);
+    }
+
+    // Row `i` got new costs: frees its goal, lowers its potential until the
+    // duals hold again, and matches it anew.
+    void rematch(int i) {
+        for (int j = 1; j <= n; ++j) {
+            if (match[j] == i) match[j] = 0;
+        }
+        int low = 4 * kInf;
+        for (int j = 1; j <= n; ++j) low = std::min(low, cost[i][j] - v[j]);
+        u[i] = low;
+        phase(i);
+    }
+
+    // Adds row `i` to a matching of the other rows by one shortest
+    // augmenting path.
+    void phase(int i) {
+        int way[kMaxBoxes + 1] = {}, minv[kMaxBoxes + 1];
+        bool used[kMaxBoxes + 1] = {};
+        match[0] = i;
+        int j0 = 0;
+        std::fill(minv, minv + n + 1, 4 * kInf);
+        do {
+            used[j0] = true;
+            int i0 = match[j0], delta = 4 * kInf, j1 = 0;
+            for (int j = 1; j <= n; ++j) {
+                if (used[j]) continue;
+                int cur = cost[i0][j] - u[i0] - v[j];
+                if (cur < minv[j]) {
+                    minv[j] = cur;
+                    way[j] = j0;
+                }
+                if (minv[j] < delta) {
+                    delta = minv[j];
+                    j1 = j;
+                }
+            }
+            for (int j = 0; j <= n; ++j) {
+                if (used[j]) {
+                    u[match[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    minv[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (match[j0] != 0);
+        do {
+            int j1 = way[j0];
+            match[j0] = match[j1];
+            j0 = j1;
+        } while (j0);
+    }
+
+    int total() const {
+        int sum = 0;
+        for (int j = 1; j <= n; ++j) {
+            int c = cost[match[j]][j];
+            if (c >= kInf) return kInf;
+            sum += c;
+        }
+        return sum;
+    }
+};
+
+}  // namespace solver_detail

@@ -1,0 +1,63 @@
+// The search's view of a level: the board inside a ring of wall, with what
+// is worked out once before a search (dead squares, push distances, the goal
+// room and the order that fills it). Shared by the parts of the solver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "puzzle/board.h"
+#include "puzzle/rules.h"
+
+namespace solver_detail {
+
+// The board with a ring of wall around it, so no neighbour test needs a
+// bounds check: a push over the board's edge meets a wall, as in the game.
+inline constexpr int kSide = kBoardSide + 2;
+inline constexpr int kCells = kSide * kSide;
+inline constexpr int kMaxBoxes = 64;
+inline constexpr int kInf = 1 << 20;
+inline constexpr int kOffset[4] = {-kSide, kSide, -1, 1};  // up, down, left, right
+inline constexpr char kStep[4] = {'u', 'd', 'l', 'r'};
+inline constexpr int16_t kMoveCode[4] = {kUp, kDown, kLeft, kRight};
+
+constexpr int padded(int x, int y) { return (y + 1) * kSide + (x + 1); }
+
+enum class Mode { optimal, any };
+
+struct Level {
+    bool wall[kCells] = {};
+    bool goal[kCells] = {};
+    bool dead[kCells] = {};          // a box here can never reach a goal
+    uint32_t open_rows[kSide] = {};  // bit x of row y: (x, y) is no wall
+    int first_row = 1, last_row = 0;  // the rows that hold any floor
+    std::vector<int> goals;
+    std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
+    // A goal room: one cell or two, its door, are the only way to every goal.
+    bool has_room = false;
+    bool in_room[kCells] = {};
+    bool door[kCells] = {};
+    bool box_area[kCells] = {};  // the room and its door
+    std::vector<int> fill_order;  // the room's goals, in the order they are filled
+    int order_of[kCells] = {};    // a goal's place in fill_order
+    int start_worker = 0;
+    std::vector<uint16_t> start_boxes;
+    uint64_t box_key[kCells] = {};
+    uint64_t worker_key[kCells] = {};
+};
+
+// Reads the Board into `lv`; a message when it is no level the solver takes.
+std::string read_level(const Board& b, Level& lv);
+// Push distances from every cell to every goal, and the dead squares.
+void find_push_distances(Level& lv);
+// A goal room behind a door of one or two cells, and its fill order.
+void find_goal_room(Level& lv);
+// The pushes that bring a box from `box` to `target` with the worker
+// standing on `worker` beside it, the box keeping to `room` and `blocked`
+// cells in everyone's way. Empty when there are none.
+std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, const bool* blocked,
+                                           int box, int worker, int target);
+
+}  // namespace solver_detail
