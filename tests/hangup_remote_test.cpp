@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -21,6 +22,18 @@ const std::string kRight = "\x1b[C";
 long long now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until the process has the file at `path` open; false after 30 s.
+bool comes_to_open(pid_t pid, const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path file = fs::weakly_canonical(path, error);
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (long long deadline = now_ms() + 30000; now_ms() < deadline; usleep(1000))
+        for (const auto& fd : fs::directory_iterator(fds, error))
+            if (fs::read_symlink(fd.path(), error) == file) return true;
+    return false;
 }
 
 // Everything the door wrote to its local console, once it has ended.
@@ -125,7 +138,8 @@ TEST(HangUpRemote, ASignalDuringASaveLetsTheSaveFinish) {
     ASSERT_EQ(read(held[0], &c, 1), 1);
 
     door.send(kRight);
-    usleep(300000);  // the door now waits for the lock
+    // The save opens the lock file and waits for the lock.
+    ASSERT_TRUE(comes_to_open(door.pid, dir.path + "/kistron.scr.lock"));
     kill(door.pid, SIGTERM);
     usleep(200000);
     EXPECT_EQ(wait_exit(door.pid, 0), -1) << "the save in progress holds the end";
