@@ -19,6 +19,7 @@
 #include "highscore/highscore.h"
 #include "run/run_state.h"
 #include "support/door_session.h"
+#include "support/lock_holder.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -38,38 +39,6 @@ void set_player(const char* name) {
 mode_t mode_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
-}
-
-// Another process that holds a lock on `lock` (a read lock, which opening
-// the file for reading allows) until it is ended; as `user` when the test
-// can switch users. Returns its pid once it holds the lock, or -1.
-pid_t hold_lock(const std::string& lock, int user, int group) {
-    int held[2];
-    if (pipe2(held, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Nothing of the test's but the pipe: a caller's socket kept open
-        // here would hide the caller's hang-up from the door.
-        for (int fd = 3; fd < 1024; ++fd)
-            if (fd != held[1]) close(fd);
-        if (user >= 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0))
-            _exit(1);
-        int fd = open(lock.c_str(), O_RDONLY);
-        struct flock range = {};
-        range.l_type = F_RDLCK;
-        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &range) != 0) _exit(1);
-        if (write(held[1], "h", 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    close(held[1]);
-    char c;
-    bool ok = read(held[0], &c, 1) == 1;
-    close(held[0]);
-    if (!ok) {
-        wait_exit(pid, 5000);
-        return -1;
-    }
-    return pid;
 }
 
 // A save in a child of its own, so that a save that waits for ever shows as

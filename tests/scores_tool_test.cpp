@@ -2,6 +2,7 @@
 // also while games on other nodes save into the same list.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "run/run_state.h"
 #include "highscore/highscore.h"
 #include "support/list_lines.h"
+#include "support/lock_holder.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
@@ -163,6 +165,33 @@ TEST_F(ScoresTool, UnreadableOrMissingList) {
     EXPECT_EQ(run.code, 66);
     EXPECT_NE(run.err.find("nowhere: cannot use it: No such file or directory"), std::string::npos)
         << run.err;
+}
+
+// A list whose lock another process holds is left as it is: every command
+// that changes it, or writes bulletins from it, gives up after the game's
+// short wait with exit 75 and names the lock; listing needs no exclusive lock.
+TEST_F(ScoresTool, AListHeldLockedIsLeftAlone) {
+    std::ofstream(list, std::ios::binary) << kList;
+    std::ofstream(door / "kistron.scr.lock");
+    pid_t holder = hold_lock((door / "kistron.scr.lock").string());
+    ASSERT_GT(holder, 0);
+    const std::vector<std::vector<std::string>> changes = {
+        {"remove", "Anna"}, {"rename", "Anna", "Ann"}, {"reset"}};
+    for (const auto& args : changes) {
+        SCOPED_TRACE(args[0]);
+        CapturedRun run = scores(door.path(), args);
+        EXPECT_EQ(run.code, 75) << run.err;
+        EXPECT_NE(run.err.find((door / "kistron.scr.lock").string()), std::string::npos) << run.err;
+        EXPECT_EQ(file_text(list), kList);
+    }
+    CapturedRun listed = scores(door.path(), {"list"});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Carl"), std::string::npos) << listed.out;
+    kill(holder, SIGKILL);
+    wait_exit(holder, 5000);
+    CapturedRun removed = scores(door.path(), {"remove", "Anna"});
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(file_text(list).find("Anna,"), std::string::npos);
 }
 
 // The date line is the only part that changes from run to run:
