@@ -188,7 +188,14 @@ TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
         { std::ofstream(dir.path + "/kistron.scr.lock"); }
         pid_t holder = hold_lock(dir.path + "/kistron.scr.lock", -1, -1);
         ASSERT_GT(holder, 0);
+        std::size_t before = door.received.size();
         door.send(kRight + c.typed_ahead);
+        if (!hang_up) {
+            // The solving push reaches the caller at once; the save's failure
+            // follows only when the wait for the lock is over.
+            EXPECT_TRUE(door.wait_until([&](const VtermScreen&) { return door.received.size() > before; }));
+            EXPECT_EQ(door.received.find("SYSOP ERROR", before), std::string::npos);
+        }
         if (hang_up) {
             usleep(500000);
             door.hang_up();

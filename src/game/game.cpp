@@ -252,7 +252,9 @@ int16_t run_play_loop() {
             break;
         case kSolved:
             // Recorded before the box waits for its key: a caller who hangs
-            // up on the congratulation keeps the level.
+            // up on the congratulation keeps the level. The solving push is
+            // sent first, as the save may wait for another node's lock.
+            flush_output();
             record_solved_level();
             show_ok_box(kMsgLevelSolved);
             if (!start_level()) return 1;
