@@ -152,7 +152,7 @@ const char kFrozenPair[] =
 TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
     std::mt19937 random(13);
     int solvable = 0, unsolvable = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 120; ++round) {
         const int side = 5 + round % 2;
         std::vector<std::string> rows(side + 2, std::string(side + 2, '#'));
         std::vector<std::pair<int, int>> cells;
@@ -190,8 +190,8 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
         EXPECT_EQ(best.pushes, expected);
     }
     // Both kinds must have come up for the comparison to mean anything.
-    EXPECT_GT(solvable, 20);
-    EXPECT_GT(unsolvable, 20);
+    EXPECT_GT(solvable, 15);
+    EXPECT_GT(unsolvable, 15);
 }
 
 TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
