@@ -43,8 +43,7 @@ std::string make_game_dir(const char* room) {
     return dir;
 }
 
-DoorCopy start_copy(const std::string& dir, int number, bool keep_door_end) {
-    DoorCopy c;
+void loopback_pair(int& near, int& far) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -53,10 +52,16 @@ DoorCopy start_copy(const std::string& dir, int number, bool keep_door_end) {
     bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     listen(listener, 1);
     getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(c.caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int door = accept(listener, nullptr, nullptr);
+    near = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(near, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    far = accept(listener, nullptr, nullptr);
     close(listener);
+}
+
+DoorCopy start_copy(const std::string& dir, int number, bool keep_door_end) {
+    DoorCopy c;
+    int door = -1;
+    loopback_pair(c.caller, door);
     if (keep_door_end) c.door = fcntl(door, F_DUPFD_CLOEXEC, 3);
     c.pid = fork();
     if (c.pid == 0) {

@@ -14,6 +14,9 @@ struct DoorCopy {
     std::string received;  // everything the caller has read
 };
 
+// A connected loopback TCP pair: `near` connected, `far` accepted.
+void loopback_pair(int& near, int& far);
+
 // A game folder in /tmp with `room` as level 1 and a one-entry highscore list.
 std::string make_game_dir(const char* room);
 

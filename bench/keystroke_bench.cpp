@@ -85,18 +85,7 @@ struct Floor {
     std::thread echo;
 
     void start() {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        client = socket(AF_INET, SOCK_STREAM, 0);
-        connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        server = accept(listener, nullptr, nullptr);
-        close(listener);
+        loopback_pair(client, server);
         int on = 1;
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -18,15 +18,11 @@
 
 #include "highscore/highscore.h"
 #include "run/run_state.h"
+#include "support/fresh_run.h"
 #include "support/list_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void set_player(const std::string& name) {
-    std::memset(game.player_name, 0, sizeof game.player_name);
-    std::snprintf(game.player_name, sizeof game.player_name, "%s", name.c_str());
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 
 #include "highscore/highscore.h"
 #include "run/run_state.h"
+#include "support/fresh_run.h"
 #include "support/file_faults.h"
 #include "support/temp_dir.h"
 
@@ -34,10 +35,7 @@ std::string read_file(const std::string& path) {
 class HighscoreFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        game = GameState{};
-        highscores = HighscoreTable{};
-        reset_highscore_store();
-        std::snprintf(game.player_name, sizeof game.player_name, "Zed");
+        start_fresh_run("Zed");
         std::ofstream("kistron.scr", std::ios::binary) << kOld;
         ASSERT_EQ(load_highscores(), 1);
         HighscoreEntry& own = highscores.entries[highscores.player_index];

@@ -19,14 +19,10 @@
 #include <vector>
 
 #include "run/run_state.h"
+#include "support/fresh_run.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void set_player(const std::string& name) {
-    std::memset(game.player_name, 0, sizeof game.player_name);
-    std::snprintf(game.player_name, sizeof game.player_name, "%s", name.c_str());
-}
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -80,10 +76,7 @@ const char kThree[] = "Anna,5,900\r\nBert,7,2000\r\nCarl,7,1500\r\n";
 class Highscore : public ::testing::Test {
 protected:
     void SetUp() override {
-        game = GameState{};
-        highscores = HighscoreTable{};
-        reset_highscore_store();
-        set_player("Zed");
+        start_fresh_run("Zed");
     }
     CurrentTempDir dir_;
 };

@@ -18,6 +18,7 @@
 
 #include "highscore/highscore.h"
 #include "run/run_state.h"
+#include "support/fresh_run.h"
 #include "support/door_session.h"
 #include "support/lock_holder.h"
 #include "support/subprocess.h"
@@ -30,11 +31,6 @@ const std::string kRight = "\x1b[C";
 constexpr int kBoardUser = 47912;
 constexpr int kBoardGroup = 47913;
 constexpr int kOutsider = 47914;
-
-void set_player(const char* name) {
-    std::memset(game.player_name, 0, sizeof game.player_name);
-    std::snprintf(game.player_name, sizeof game.player_name, "%s", name);
-}
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -65,10 +61,7 @@ int save_in_child(std::string* err) {
 class ScoreLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        game = GameState{};
-        highscores = HighscoreTable{};
-        reset_highscore_store();
-        set_player("Zed");
+        start_fresh_run("Zed");
     }
     CurrentTempDir dir;
 };

@@ -16,6 +16,7 @@
 
 #include "run/run_state.h"
 #include "highscore/highscore.h"
+#include "support/fresh_run.h"
 #include "support/list_lines.h"
 #include "support/lock_holder.h"
 #include "support/subprocess.h"
@@ -263,11 +264,6 @@ TEST_F(ScoresTool, Bulletins) {
     run = scores(door.path(), {"bulletin", "--text", "top.txt"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(file_text(door / "top.txt").find("       Noch kein Eintrag.\r\n"), std::string::npos);
-}
-
-void set_player(const std::string& name) {
-    std::memset(game.player_name, 0, sizeof game.player_name);
-    std::snprintf(game.player_name, sizeof game.player_name, "%s", name.c_str());
 }
 
 // A node's game in a child: `rounds` solved levels saved one after the

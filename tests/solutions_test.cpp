@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,21 +46,6 @@ std::map<int, std::string> stored_solutions() {
     return solutions;
 }
 
-int16_t direction_of(char c) {
-    switch (std::tolower(static_cast<unsigned char>(c))) {
-        case 'u':
-            return kUp;
-        case 'd':
-            return kDown;
-        case 'l':
-            return kLeft;
-        case 'r':
-            return kRight;
-        default:
-            return 0;
-    }
-}
-
 TEST_F(ShippedLevels, StoredSolutionsSolveWithTheLastPush) {
     std::map<int, std::string> solutions = stored_solutions();
     for (int level = 1; level <= kShippedLevels; ++level) {
@@ -71,7 +55,7 @@ TEST_F(ShippedLevels, StoredSolutionsSolveWithTheLastPush) {
         const std::string& lurd = solutions[level];
         ASSERT_FALSE(lurd.empty());
         for (size_t i = 0; i < lurd.size(); ++i) {
-            int16_t d = direction_of(lurd[i]);
+            int16_t d = direction_of_letter(lurd[i]);
             ASSERT_NE(d, 0) << "letter " << i;
             MoveOutcome out = apply_move(board, d);
             ASSERT_NE(out.result, kBlocked) << "letter " << i;

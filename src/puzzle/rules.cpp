@@ -64,3 +64,13 @@ int16_t board_solved(const Board& b) {
     }
     return open_goals == 0 || loose_boxes == 0;
 }
+
+int16_t direction_of_letter(char c) {
+    switch (c) {
+        case 'u': case 'U': return kUp;
+        case 'd': case 'D': return kDown;
+        case 'l': case 'L': return kLeft;
+        case 'r': case 'R': return kRight;
+        default: return 0;
+    }
+}

@@ -14,6 +14,10 @@ inline constexpr int16_t kDown = 2;
 inline constexpr int16_t kLeft = 3;
 inline constexpr int16_t kRight = 4;
 
+// The direction of a move letter of a LURD solution ("u", "d", "l", "r",
+// upper case for a push), 0 for any other character.
+int16_t direction_of_letter(char c);
+
 // Results of a move.
 inline constexpr int16_t kMoved = 1;
 inline constexpr int16_t kBlocked = 2;

@@ -6,7 +6,15 @@
 
 #include <string>
 
+// The tools' exit codes, after sysexits.h.
 inline constexpr int kExitUsage = 64;
+inline constexpr int kExitData = 65;         // the input is malformed
+inline constexpr int kExitNoInput = 66;      // an input is missing or unreadable
+inline constexpr int kExitUnavailable = 69;  // a program cannot be started
+inline constexpr int kExitOsError = 71;
+inline constexpr int kExitCantCreate = 73;   // an output cannot be created
+inline constexpr int kExitIoError = 74;      // an output cannot be written
+inline constexpr int kExitTempFail = 75;     // try again later: a lock is held
 
 struct ToolCli {
     const char* program;   // "kistron-scores"

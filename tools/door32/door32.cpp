@@ -24,12 +24,6 @@
 
 namespace {
 
-// Exit codes after sysexits.h, so the board's log tells the failures apart.
-constexpr int kExitData = 65;         // the drop file is malformed
-constexpr int kExitNoInput = 66;      // the drop file is missing or unreadable
-constexpr int kExitUnavailable = 69;  // the door could not be started
-constexpr int kExitOsError = 71;
-
 // A drop file is a dozen short lines; anything this big is not one.
 constexpr size_t kMaxFileSize = 64 * 1024;
 

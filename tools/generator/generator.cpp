@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kLevels = 50;
-constexpr int kExitCantCreate = 73;  // EX_CANTCREAT
 
 const ToolCli cli = {
     "kistron-generate", "--out DIR [--replace] [--seed N] [--candidates N] [--threads N]",

@@ -20,11 +20,6 @@
 
 namespace {
 
-// Exit codes after sysexits.h (64, usage, comes with tool_cli.h).
-constexpr int kExitData = 65;     // no level of the range passed
-constexpr int kExitNoInput = 66;  // a file cannot be read
-constexpr int kExitCantCreate = 73;
-
 // The game plays screen.1 to screen.50; a missing one of them stops it.
 constexpr int kMaxLevels = 50;
 

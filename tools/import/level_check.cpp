@@ -71,21 +71,6 @@ std::vector<bool> walk_region(const std::vector<std::string>& rows, int width, i
     return seen;
 }
 
-int direction_of(char c) {
-    switch (std::tolower(static_cast<unsigned char>(c))) {
-        case 'u':
-            return kUp;
-        case 'd':
-            return kDown;
-        case 'l':
-            return kLeft;
-        case 'r':
-            return kRight;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 CheckedLevel check_level(const std::vector<std::string>& source_rows) {
@@ -168,7 +153,7 @@ Proof replay_solution(const Board& start, const std::string& lurd) {
             count = std::min(count * 10 + (c - '0'), 10000);
             continue;
         }
-        int16_t direction = static_cast<int16_t>(direction_of(c));
+        int16_t direction = direction_of_letter(c);
         if (direction == 0) {
             proof.fault = std::string("the solution holds '") + c + "', which is no move";
             return proof;

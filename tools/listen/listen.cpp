@@ -34,9 +34,6 @@
 
 namespace {
 
-constexpr int kExitNoInput = 66;
-constexpr int kExitOsError = 71;
-
 struct Options {
     std::string port = "2323";
     std::string bind = "127.0.0.1";

@@ -28,12 +28,8 @@
 
 namespace {
 
-// Exit codes after sysexits.h where one fits.
-constexpr int kExitNoEntry = 1;      // no such player, or the new name is taken
-constexpr int kExitNoInput = 66;     // the list is missing or cannot be read
-constexpr int kExitCantCreate = 73;  // a bulletin cannot be written
-constexpr int kExitIoError = 74;     // the new list cannot be written
-constexpr int kExitTempFail = 75;    // the lock cannot be had
+// Beside the sysexits codes of tool_cli.h.
+constexpr int kExitNoEntry = 1;  // no such player, or the new name is taken
 
 constexpr int kDefaultTop = 10;
 constexpr int kBulletinNameWidth = 48;

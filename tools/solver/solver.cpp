@@ -654,24 +654,9 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
 }
 
 
-int direction_of(char c) {
-    switch (c) {
-        case 'u':
-        case 'U':
-            return 0;
-        case 'd':
-        case 'D':
-            return 1;
-        case 'l':
-        case 'L':
-            return 2;
-        case 'r':
-        case 'R':
-            return 3;
-        default:
-            return -1;
-    }
-}
+// The solver's own index of a move letter's direction (up, down, left,
+// right as 0..3), -1 for any other character.
+int direction_of(char c) { return direction_of_letter(c) - 1; }
 
 }  // namespace
 

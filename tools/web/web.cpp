@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr int kExitNoInput = 66;
-constexpr int kExitOsError = 71;
-
 const ToolCli cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
