@@ -183,7 +183,7 @@ TEST_F(InstanceTest, AnotherUserCannotTakeTheNamesFirst) {
     int line = -1, caller = -1;
     ASSERT_TRUE(tcp_pair(line, caller));
     SpawnOptions options;
-    options.args = {KISTRON_BIN, "-p" + std::to_string(line), "-nTester", "-r1"};
+    options.args = {program_for_other_users(), "-p" + std::to_string(line), "-nTester", "-r1"};
     options.env = {"XDG_RUNTIME_DIR"};
     options.cwd = door;
     options.user = kDoorUser;

@@ -189,7 +189,7 @@ TEST(SysopErrors, ADoorDirectoryTheListCannotBeSavedInIsToldAtStart) {
     int err[2];
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     SpawnOptions options;
-    options.args = {KISTRON_BIN, "-p" + std::to_string(line[0]), "-nTester"};
+    options.args = {program_for_other_users(), "-p" + std::to_string(line[0]), "-nTester"};
     options.cwd = dir.path;
     options.env = {"XDG_RUNTIME_DIR=" + runtime.path()};
     options.inherit_fds = {line[0]};

@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 
@@ -202,3 +204,31 @@ CapturedRun run_captured(SpawnOptions options, int timeout_ms) {
 }
 
 bool can_switch_users() { return geteuid() == 0; }
+
+namespace {
+
+bool others_may_reach(const std::filesystem::path& file) {
+    for (std::filesystem::path p = file.parent_path(); !p.empty(); p = p.parent_path()) {
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (p == p.root_path()) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string program_for_other_users() {
+    static std::string program = [] {
+        std::filesystem::path built = KISTRON_BIN;
+        if (others_may_reach(built)) return built.string();
+        // A clone in a private folder (mktemp -d) keeps other users out.
+        static char dir[] = "/tmp/kistron-program-XXXXXX";
+        if (!mkdtemp(dir) || chmod(dir, 0755) != 0) return built.string();
+        std::atexit([] { std::filesystem::remove_all(dir); });
+        for (const char* name : {"kistron", "libCOMM.so"})
+            std::filesystem::copy_file(built.parent_path() / name, std::filesystem::path(dir) / name);
+        return (std::filesystem::path(dir) / "kistron").string();
+    }();
+    return program;
+}

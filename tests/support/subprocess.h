@@ -27,6 +27,11 @@ struct SpawnOptions {
 // Whether the test may start children as other users.
 bool can_switch_users();
 
+// The game's program as another user can start it: the build's own when
+// every folder above it lets others through, else a copy (with the driver
+// beside it) in a folder of /tmp that does, made once per test process.
+std::string program_for_other_users();
+
 // Starts the program; -1 when fork fails. In the child, a failed exec ends
 // with exit code 127.
 pid_t spawn_process(const SpawnOptions& options);
