@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include "matching.h"
 #include "puzzle/rules.h"
 #include "search_level.h"
+#include "stages.h"
 #include "worker_region.h"
 #include <sys/mman.h>
 
@@ -589,6 +591,106 @@ std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& p
 }
 
 
+// One search of `lv` within `limits`, by `how`, with or without macros;
+// true when its macros left states out.
+bool run_search(const Level& lv, const SolveLimits& limits, Mode how, bool macros,
+                StageOutcome& out) {
+    auto s = std::make_unique<Search>(lv, limits, how, macros);
+    out.pushes.clear();
+    out.status = s->run(out.nodes, out.pushes);
+    out.peak_bytes = std::max(out.peak_bytes, s->peak_bytes());
+    out.out_of_memory = out.out_of_memory || s->out_of_memory();
+    return s->macros_left_out();
+}
+
+StageOutcome optimal_stage(const Level& lv, const SolveLimits& limits) {
+    StageOutcome out;
+    run_search(lv, limits, Mode::optimal, false, out);
+    return out;
+}
+
+// Weighted best-first with the macros; when those left states out and the
+// search ran dry, once more without them, since only a search of every
+// state can prove there is no solution.
+StageOutcome greedy_stage(const Level& lv, const SolveLimits& limits) {
+    auto started = std::chrono::steady_clock::now();
+    StageOutcome out;
+    if (!run_search(lv, limits, Mode::any, true, out)) return out;
+    SolveLimits rest = limits;
+    if (limits.max_seconds > 0) {
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        rest.max_seconds = limits.max_seconds - spent.count();
+        if (rest.max_seconds <= 0) {
+            out.status = SolveStatus::unknown;
+            return out;
+        }
+    }
+    run_search(lv, rest, Mode::any, false, out);
+    return out;
+}
+
+struct StageInfo {
+    const char* name;
+    StageOutcome (*run)(const Level&, const SolveLimits&);
+};
+
+// Every stage the search for any solution may run.
+constexpr StageInfo kStages[] = {
+    {"optimal", optimal_stage},
+    {"greedy", greedy_stage},
+};
+
+struct PlannedStage {
+    const StageInfo* stage;
+    double share;  // of the time cap; the last stage has what is left
+};
+
+// The default plan: a short push-optimal search first, since levels of few
+// pushes fall to it at once where the greedy search can lose its way.
+std::vector<PlannedStage> default_plan() { return {{&kStages[0], 0.1}, {&kStages[1], 1.0}}; }
+
+// KISTRON_SOLVER_STAGES, "name[:share],...", replaces the plan, so that a
+// stage can be measured alone or in another order; the default plan and a
+// line on standard error when it names no stage or holds a bad share.
+std::vector<PlannedStage> stage_plan() {
+    const char* text = std::getenv("KISTRON_SOLVER_STAGES");
+    if (!text || !*text) return default_plan();
+    std::vector<PlannedStage> plan;
+    std::string all = text;
+    size_t at = 0;
+    while (at <= all.size()) {
+        size_t end = std::min(all.find(',', at), all.size());
+        std::string item = all.substr(at, end - at);
+        size_t colon = item.find(':');
+        std::string name = item.substr(0, colon);
+        double share = 1.0;
+        bool sound = false;
+        for (const StageInfo& s : kStages) {
+            if (name == s.name) {
+                plan.push_back({&s, share});
+                sound = true;
+            }
+        }
+        if (sound && colon != std::string::npos) {
+            char* stop = nullptr;
+            share = std::strtod(item.c_str() + colon + 1, &stop);
+            sound = *stop == '\0' && share > 0 && share <= 1;
+            plan.back().share = share;
+        }
+        if (!sound) {
+            static bool told = false;
+            if (!told) {
+                std::fprintf(stderr, "KISTRON_SOLVER_STAGES: \"%s\" is no stage[:share] (0 < share <= 1); the default stages run\n",
+                             item.c_str());
+                told = true;
+            }
+            return default_plan();
+        }
+        at = end + 1;
+    }
+    return plan;
+}
+
 SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
     auto started = std::chrono::steady_clock::now();
     SolveResult result;
@@ -606,39 +708,33 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
         level->worker_key[c] = random();
     }
 
-    std::vector<std::pair<int, int>> pushes;
-    // One search; true when its macros left states out.
-    auto search = [&](const SolveLimits& within, Mode how, bool macros) {
-        auto s = std::make_unique<Search>(*level, within, how, macros);
-        pushes.clear();
-        result.status = s->run(result.nodes, pushes);
-        result.peak_bytes = std::max(result.peak_bytes, s->peak_bytes());
-        result.note = s->out_of_memory() ? "the memory bound was reached" : "";
-        return s->macros_left_out();
-    };
-    // The limits for what follows: the time not yet spent. False when none is left.
-    SolveLimits rest = limits;
-    auto time_left = [&] {
-        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-        rest.max_seconds = limits.max_seconds > 0 ? limits.max_seconds - spent.count() : 0;
-        return limits.max_seconds <= 0 || rest.max_seconds > 0;
-    };
-    if (mode == Mode::optimal) {
-        search(limits, Mode::optimal, false);
-    } else {
-        // A short push-optimal search first: levels of few pushes fall to it
-        // at once, where the greedy search can lose its way.
-        SolveLimits first = limits;
-        first.max_seconds = limits.max_seconds > 0 ? limits.max_seconds / 10 : 1.0;
-        search(first, Mode::optimal, false);
-        if (result.status == SolveStatus::unknown && time_left() && search(rest, Mode::any, true) &&
-            time_left()) {
-            // Only a search of every state can prove there is no solution.
-            search(rest, Mode::any, false);
+    std::vector<PlannedStage> plan =
+        mode == Mode::optimal ? std::vector<PlannedStage>{{&kStages[0], 1.0}} : stage_plan();
+    StageOutcome outcome;
+    bool out_of_memory = false;
+    for (size_t k = 0; k < plan.size(); ++k) {
+        SolveLimits within = limits;
+        bool last = k + 1 == plan.size();
+        if (limits.max_seconds > 0) {
+            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+            double left = limits.max_seconds - spent.count();
+            if (left <= 0) break;
+            within.max_seconds = last ? left : std::min(left, plan[k].share * limits.max_seconds);
+        } else if (!last) {
+            within.max_seconds = plan[k].share * 10;  // without a cap, a short first look
         }
+        outcome = plan[k].stage->run(*level, within);
+        result.nodes += outcome.nodes;
+        result.peak_bytes = std::max(result.peak_bytes, outcome.peak_bytes);
+        out_of_memory = out_of_memory || outcome.out_of_memory;
+        if (outcome.status != SolveStatus::unknown) break;
+    }
+    result.status = outcome.status;
+    if (result.status == SolveStatus::unknown && out_of_memory) {
+        result.note = "the memory bound was reached";
     }
     if (result.status == SolveStatus::solved) {
-        result.lurd = spell_out(*level, pushes);
+        result.lurd = spell_out(*level, outcome.pushes);
         if (!replay_solves(start, result.lurd)) {
             result.status = SolveStatus::invalid;
             result.note = "internal error: the solution does not replay";
