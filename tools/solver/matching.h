@@ -2,6 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "search_level.h"
 
@@ -20,12 +23,17 @@ struct Matching {
     int cell[kMaxBoxes + 1];  // the box of each row
 
     void load(const Level& lv, const uint16_t* boxes, int count) {
-        n = count;
-        for (int i = 0; i < n; ++i) set_row(lv, i + 1, boxes[i]);
+        load(lv.push_distance, boxes, count);
     }
-    void set_row(const Level& lv, int i, int box) {
+    void set_row(const Level& lv, int i, int box) { set_row(lv.push_distance, i, box); }
+    // The same against other targets: `distance[target][cell]`.
+    void load(const std::vector<std::vector<int>>& distance, const uint16_t* boxes, int count) {
+        n = count;
+        for (int i = 0; i < n; ++i) set_row(distance, i + 1, boxes[i]);
+    }
+    void set_row(const std::vector<std::vector<int>>& distance, int i, int box) {
         cell[i] = box;
-        for (int j = 0; j < n; ++j) cost[i][j + 1] = lv.push_distance[j][box];
+        for (int j = 0; j < n; ++j) cost[i][j + 1] = distance[j][box];
     }
 
     void solve() {
@@ -85,6 +93,33 @@ struct Matching {
             match[j0] = match[j1];
             j0 = j1;
         } while (j0);
+    }
+
+    // The bound with row `r`'s box moved to `to`, costs from `distance`; the
+    // matching is repaired in place, then put back as it was.
+    int total_moved(const std::vector<std::vector<int>>& distance, int r, int to) {
+        int row[kMaxBoxes + 1], u0[kMaxBoxes + 1], v0[kMaxBoxes + 1], match0[kMaxBoxes + 1];
+        std::copy(cost[r], cost[r] + n + 1, row);
+        std::copy(u, u + n + 1, u0);
+        std::copy(v, v + n + 1, v0);
+        std::copy(match, match + n + 1, match0);
+        int old_cell = cell[r];
+        set_row(distance, r, to);
+        rematch(r);
+        int h = total();
+#ifdef KISTRON_SOLVER_CHECK_REGION
+        {
+            auto full = std::make_unique<Matching>(*this);
+            full->solve();
+            if (full->total() != h) std::abort();
+        }
+#endif
+        std::copy(row, row + n + 1, cost[r]);
+        cell[r] = old_cell;
+        std::copy(u0, u0 + n + 1, u);
+        std::copy(v0, v0 + n + 1, v);
+        std::copy(match0, match0 + n + 1, match);
+        return h;
     }
 
     int total() const {

@@ -71,16 +71,6 @@ struct Node {
 // those fail.
 constexpr int kGreedyWeight = 3;
 
-struct OpenEntry {
-    int f, g;
-    uint32_t node;
-    bool operator<(const OpenEntry& o) const {
-        // Lowest f first; among equals the deepest, which reaches a goal sooner.
-        if (f != o.f) return f > o.f;
-        return g < o.g;
-    }
-};
-
 class Search {
 public:
     Search(const Level& lv, const SolveLimits& limits, Mode mode, bool macros)
@@ -336,31 +326,9 @@ private:
             prepare_matching(boxes);
             matching_ready_ = true;
         }
-        // Repaired in place, then put back for the next child.
         Matching& m = *matching_;
         int r = int(std::find(m.cell + 1, m.cell + n_ + 1, boxes[i]) - m.cell);
-        int row[kMaxBoxes + 1], u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];
-        std::copy(m.cost[r], m.cost[r] + n_ + 1, row);
-        std::copy(m.u, m.u + n_ + 1, u);
-        std::copy(m.v, m.v + n_ + 1, v);
-        std::copy(m.match, m.match + n_ + 1, match);
-        int old_cell = m.cell[r];
-        m.set_row(lv_, r, to);
-        m.rematch(r);
-        int h = m.total();
-#ifdef KISTRON_SOLVER_CHECK_REGION
-        {
-            auto full = std::make_unique<Matching>(m);
-            full->solve();
-            if (full->total() != h) std::abort();
-        }
-#endif
-        std::copy(row, row + n_ + 1, m.cost[r]);
-        m.cell[r] = old_cell;
-        std::copy(u, u + n_ + 1, m.u);
-        std::copy(v, v + n_ + 1, m.v);
-        std::copy(match, match + n_ + 1, m.match);
-        return h;
+        return m.total_moved(lv_.push_distance, r, to);
     }
 
     // Tunnel macro: a box pushed into a tunnel, walls on both sides of it
@@ -638,6 +606,8 @@ struct StageInfo {
 constexpr StageInfo kStages[] = {
     {"optimal", optimal_stage},
     {"greedy", greedy_stage},
+    {"backward", backward_stage},
+    {"bidirectional", bidirectional_stage},
 };
 
 struct PlannedStage {

@@ -101,6 +101,13 @@ const char* const kLevels[] = {
     "##########\n#..  $   #\n#..  $ $ #\n####  $  #\n   #  @  #\n   #######\n",
     // The worker starts on a goal that a box must take.
     "#######\n#+ $ .#\n# $   #\n#     #\n#######\n",
+    // Solved, the box splits the floor in three: the last push comes from
+    // the left, not from the pocket above the goal, which a search
+    // backwards must start from too.
+    "#######\n### ###\n#@$.  #\n#######\n",
+    // Goals packed in a narrow bay, boxes in the open: pulling out of the
+    // bay is one way only, pushing in must keep to one order.
+    "########\n#...   #\n### $  #\n  # $$@#\n  #    #\n  ######\n",
 };
 
 TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
@@ -119,12 +126,25 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
     }
 }
 
+// The plans of the search for any solution under test: the default one and
+// each stage that must answer alone.
+const char* const kPlans[] = {"", "backward", "bidirectional"};
+
+// find_solution with the stages of `plan` ("" the default plan).
+SolveResult find_solution_by(const char* plan, const Board& start, const SolveLimits& limits = {}) {
+    setenv("KISTRON_SOLVER_STAGES", plan, 1);
+    SolveResult r = find_solution(start, limits);
+    unsetenv("KISTRON_SOLVER_STAGES");
+    return r;
+}
+
 TEST(FindSolution, SolvesWhatCanBeSolvedAndProvesTheRest) {
-    for (const char* text : kLevels) {
-        SCOPED_TRACE(text);
+    for (const char* plan : kPlans) {
+      for (const char* text : kLevels) {
+        SCOPED_TRACE(std::string(plan) + "\n" + text);
         Board start = board_of(text);
         bool solvable = fewest_pushes(start) >= 0;
-        SolveResult r = find_solution(start);
+        SolveResult r = find_solution_by(plan, start);
         if (!solvable) {
             EXPECT_EQ(r.status, SolveStatus::unsolvable);
             continue;
@@ -132,6 +152,7 @@ TEST(FindSolution, SolvesWhatCanBeSolvedAndProvesTheRest) {
         ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
         EXPECT_TRUE(replay_solves(start, r.lurd)) << r.lurd;
         EXPECT_GT(r.peak_bytes, 0u);
+      }
     }
 }
 
@@ -176,16 +197,23 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
         SCOPED_TRACE(text);
         Board start = board_of(text);
         int expected = fewest_pushes(start);
-        SolveResult any = find_solution(start), best = solve_board(start);
+        SolveResult best = solve_board(start);
+        for (const char* plan : kPlans) {
+            SCOPED_TRACE(plan);
+            SolveResult any = find_solution_by(plan, start);
+            if (expected < 0) {
+                EXPECT_EQ(any.status, SolveStatus::unsolvable);
+            } else {
+                ASSERT_EQ(any.status, SolveStatus::solved) << any.note;
+                EXPECT_TRUE(replay_solves(start, any.lurd));
+            }
+        }
         if (expected < 0) {
             ++unsolvable;
-            EXPECT_EQ(any.status, SolveStatus::unsolvable);
             EXPECT_EQ(best.status, SolveStatus::unsolvable);
             continue;
         }
         ++solvable;
-        ASSERT_EQ(any.status, SolveStatus::solved);
-        EXPECT_TRUE(replay_solves(start, any.lurd));
         ASSERT_EQ(best.status, SolveStatus::solved);
         EXPECT_EQ(best.pushes, expected);
     }
@@ -197,12 +225,21 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
 TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
     // Half the memory it takes: the search must stop at the bound.
     Board start = board_of(kFrozenPair);
-    for (auto solve : {find_solution, solve_board}) {
-        SolveResult free = solve(start, {});
+    auto optimal = [](const char*, const Board& b, const SolveLimits& l) { return solve_board(b, l); };
+    auto any = [](const char* plan, const Board& b, const SolveLimits& l) {
+        return find_solution_by(plan, b, l);
+    };
+    struct Case {
+        const char* plan;
+        SolveResult (*solve)(const char*, const Board&, const SolveLimits&);
+    } cases[] = {{"", optimal}, {"", any}, {"backward", any}, {"bidirectional", any}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plan);
+        SolveResult free = c.solve(c.plan, start, {});
         ASSERT_EQ(free.status, SolveStatus::unsolvable);
         SolveLimits limits;
         limits.max_bytes = free.peak_bytes / 2;
-        SolveResult r = solve(start, limits);
+        SolveResult r = c.solve(c.plan, start, limits);
         EXPECT_EQ(r.status, SolveStatus::unknown);
         EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
         EXPECT_LE(r.peak_bytes, limits.max_bytes);

@@ -23,4 +23,20 @@ struct StageOutcome {
     bool out_of_memory = false;  // the memory bound ended it
 };
 
+// An entry of a best-first stage's open list, a heap.
+struct OpenEntry {
+    int f, g;
+    uint32_t node;
+    bool operator<(const OpenEntry& o) const {
+        // Lowest f first; among equals the deepest, which reaches a goal sooner.
+        if (f != o.f) return f > o.f;
+        return g < o.g;
+    }
+};
+
+// Backwards by pulls from every solved position to the start, alone or
+// meeting a search forwards by pushes (reverse_search.cpp).
+StageOutcome backward_stage(const Level& lv, const SolveLimits& limits);
+StageOutcome bidirectional_stage(const Level& lv, const SolveLimits& limits);
+
 }  // namespace solver_detail

@@ -1,0 +1,362 @@
+// The search backwards from the solved position by pulls, alone or meeting
+// a search forwards by pushes from the start. A pull undone is a push, so a
+// path of pulls from a solved position to the start, read backwards, is a
+// solution; where the two searches reach the same state the forward pushes
+// and the undone pulls join into one.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "deadlocks.h"
+#include "matching.h"
+#include "search_level.h"
+#include "stages.h"
+#include "worker_region.h"
+
+namespace solver_detail {
+namespace {
+
+// The weight of the bound in both directions, as in the forward greedy search.
+constexpr int kWeight = 3;
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint64_t kEmptySlot = UINT64_MAX;
+
+struct HalfNode {
+    uint64_t hash;
+    uint32_t parent;
+    uint16_t worker;  // the smallest cell of the worker's region
+    uint16_t g;
+    // The push that led here (forward), or the push that undoes the pull
+    // that led here (backward): the cell the box left, the direction.
+    uint16_t push_from;
+    uint8_t push_dir;
+};
+
+// One direction of the search: its states, their boxes, the table that
+// finds a state again, and the states still to expand.
+struct Side {
+    bool backward = false;
+    const std::vector<std::vector<int>>* distance = nullptr;  // the bound's costs
+    const bool* dead = nullptr;  // cells a box of this direction never uses
+    std::vector<HalfNode> nodes;
+    std::vector<uint16_t> pool;
+    std::vector<uint64_t> table;  // the hash's high half, the node's id
+    std::vector<OpenEntry> open;   // a heap, best first
+    uint64_t expanded = 0;
+
+    size_t bytes() const {
+        return nodes.capacity() * sizeof(HalfNode) + pool.capacity() * sizeof(uint16_t) +
+               table.capacity() * sizeof(uint64_t) + open.capacity() * sizeof(OpenEntry);
+    }
+};
+
+// Pull distances: the fewest pulls that bring a box from a cell to each
+// start cell, the other boxes away, are the fewest pushes from that start
+// cell to the cell.
+std::vector<std::vector<int>> pull_distances(const Level& lv) {
+    std::vector<std::vector<int>> all(lv.start_boxes.size(), std::vector<int>(kCells, kInf));
+    for (size_t s = 0; s < lv.start_boxes.size(); ++s) {
+        auto& dist = all[s];
+        std::vector<int> queue{lv.start_boxes[s]};
+        dist[lv.start_boxes[s]] = 0;
+        for (size_t head = 0; head < queue.size(); ++head) {
+            int box = queue[head];
+            for (int d : kOffset) {
+                int to = box + d, worker = box - d;
+                if (to < 0 || to >= kCells || worker < 0 || worker >= kCells) continue;
+                if (lv.wall[to] || lv.wall[worker] || dist[to] != kInf) continue;
+                dist[to] = dist[box] + 1;
+                queue.push_back(to);
+            }
+        }
+    }
+    return all;
+}
+
+class Bidirectional {
+public:
+    Bidirectional(const Level& lv, const SolveLimits& limits, bool forward)
+        : lv_(lv), limits_(limits), forward_(forward), n_(int(lv.start_boxes.size())) {
+        pull_distance_ = pull_distances(lv);
+        for (int c = 0; c < kCells; ++c) {
+            back_dead_[c] = true;
+            if (lv.wall[c]) continue;
+            for (const auto& dist : pull_distance_) {
+                if (dist[c] != kInf) back_dead_[c] = false;
+            }
+        }
+        side_[0].distance = &lv.push_distance;
+        side_[0].dead = lv.dead;
+        side_[1].backward = true;
+        side_[1].distance = &pull_distance_;
+        side_[1].dead = back_dead_;
+        for (Side& s : side_) s.table.assign(1 << 10, kEmptySlot);
+        scratch_.lv = &lv;
+    }
+
+    StageOutcome run() {
+        auto started = std::chrono::steady_clock::now();
+        out_.status = seed();
+        while (out_.status == SolveStatus::unknown && !out_.out_of_memory) {
+            // The side that has expanded fewer states goes next; the forward
+            // side waits when the backward search runs alone.
+            int s = !forward_ || side_[1].expanded < side_[0].expanded ? 1 : 0;
+            Side& me = side_[s];
+            if (me.open.empty()) {
+                // Every state this side can reach was searched, none met
+                // the other: there is no solution.
+                out_.status = SolveStatus::unsolvable;
+                break;
+            }
+            std::pop_heap(me.open.begin(), me.open.end());
+            OpenEntry top = me.open.back();
+            me.open.pop_back();
+            ++me.expanded;
+            if (++out_.nodes >= limits_.max_nodes) break;
+            if ((out_.nodes & 1023) == 0 && limits_.max_seconds > 0) {
+                std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+                if (spent.count() > limits_.max_seconds) break;
+            }
+            expand(s, top.node);
+        }
+        out_.peak_bytes = peak_bytes_;
+        return out_;
+    }
+
+private:
+    const uint16_t* boxes_of(const Side& s, uint32_t id) const { return &s.pool[size_t(id) * n_]; }
+
+    // The roots: the start forwards; backwards every solved position, one
+    // for each region of free floor beside a box, the worker's region after
+    // the last push of any solution.
+    SolveStatus seed() {
+        std::vector<uint16_t> goals(lv_.goals.begin(), lv_.goals.end());
+        std::sort(goals.begin(), goals.end());
+        if (goals == lv_.start_boxes) return SolveStatus::unknown;  // nothing to search for
+        const uint16_t* start = lv_.start_boxes.data();
+        scratch_.place_boxes(start, n_);
+        int worker = scratch_.flood(lv_, lv_.start_worker);
+        int h = bound_of(side_[0], start);
+        if (h >= kInf) return SolveStatus::unsolvable;
+        if (!add(side_[0], hash_of(start, worker), start, worker, kNone, 0, 0, 0, h)) {
+            return SolveStatus::unknown;
+        }
+        scratch_.place_boxes(goals.data(), n_);
+        h = bound_of(side_[1], goals.data());
+        if (h >= kInf) return SolveStatus::unsolvable;
+        std::vector<bool> covered(kCells, false);
+        for (uint16_t box : goals) {
+            for (int d : kOffset) {
+                int c = box + d;
+                if (lv_.wall[c] || scratch_.box(c) || covered[c]) continue;
+                int region = scratch_.flood(lv_, c);
+                for (int k = 0; k < kCells; ++k) covered[k] = covered[k] || scratch_.reached(k);
+                if (!add(side_[1], hash_of(goals.data(), region), goals.data(), region, kNone, 0,
+                         0, 0, h)) {
+                    return SolveStatus::unknown;
+                }
+            }
+        }
+        return SolveStatus::unknown;
+    }
+
+    uint64_t hash_of(const uint16_t* boxes, int worker) const {
+        uint64_t hash = lv_.worker_key[worker];
+        for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[boxes[i]];
+        return hash;
+    }
+
+    int bound_of(const Side& s, const uint16_t* boxes) {
+        matching_.load(*s.distance, boxes, n_);
+        matching_.solve();
+        return matching_.total();
+    }
+
+    // The bound with box `i` of the expanded state, whose matching is
+    // held, moved to `to`.
+    int child_bound(const Side& s, int i, int to) {
+        return matching_.total_moved(*s.distance, i + 1, to);
+    }
+
+    uint32_t find(const Side& s, uint64_t hash, const uint16_t* boxes, int worker) const {
+        size_t mask = s.table.size() - 1;
+        uint64_t tag = hash & ~0xFFFFFFFFull;
+        for (size_t slot = hash & mask; s.table[slot] != kEmptySlot; slot = (slot + 1) & mask) {
+            if ((s.table[slot] & ~0xFFFFFFFFull) != tag) continue;
+            uint32_t id = uint32_t(s.table[slot]);
+            const HalfNode& n = s.nodes[id];
+            if (n.hash == hash && n.worker == worker &&
+                std::memcmp(boxes_of(s, id), boxes, sizeof(uint16_t) * n_) == 0) {
+                return id;
+            }
+        }
+        return kNone;
+    }
+
+    static void insert(Side& s, uint32_t id) {
+        size_t mask = s.table.size() - 1, slot = s.nodes[id].hash & mask;
+        while (s.table[slot] != kEmptySlot) slot = (slot + 1) & mask;
+        s.table[slot] = (s.nodes[id].hash & ~0xFFFFFFFFull) | id;
+    }
+
+    // Room for one more state on side `s`, doubling a full array unless
+    // both sides' arrays, with the old and new copies side by side while it
+    // is copied, would pass the memory bound.
+    bool make_room(Side& s) {
+        size_t now = side_[0].bytes() + side_[1].bytes(), extra = 0;
+        auto need = [&](auto& v, size_t more) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if (v.size() + more <= v.capacity()) return;
+            extra += std::max(v.capacity() * 2, v.size() + more) * sizeof(T);
+        };
+        need(s.nodes, 1);
+        need(s.pool, size_t(n_));
+        need(s.open, 1);
+        bool grow_table = (s.nodes.size() + 1) * 2 > s.table.size();
+        if (grow_table) extra += s.table.size() * 2 * sizeof(uint64_t);
+        if (limits_.max_bytes > 0 && now + extra > limits_.max_bytes) {
+            out_.out_of_memory = true;
+            return false;
+        }
+        peak_bytes_ = std::max(peak_bytes_, now + extra);
+        auto grow_to = [](auto& v, size_t more) {
+            if (v.size() + more > v.capacity()) v.reserve(std::max(v.capacity() * 2, v.size() + more));
+        };
+        grow_to(s.nodes, 1);
+        grow_to(s.pool, size_t(n_));
+        grow_to(s.open, 1);
+        if (grow_table) {
+            size_t size = s.table.size() * 2;
+            s.table = std::vector<uint64_t>();
+            s.table.assign(size, kEmptySlot);
+            for (uint32_t id = 0; id < s.nodes.size(); ++id) insert(s, id);
+        }
+        return true;
+    }
+
+    bool add(Side& s, uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent, int g,
+             int push_from, int push_dir, int h) {
+        if (!make_room(s)) return false;
+        uint32_t id = uint32_t(s.nodes.size());
+        s.nodes.push_back({hash, parent, uint16_t(worker), uint16_t(g), uint16_t(push_from),
+                           uint8_t(push_dir)});
+        s.pool.insert(s.pool.end(), boxes, boxes + n_);
+        insert(s, id);
+        s.open.push_back({kWeight * h + g, g, id});
+        std::push_heap(s.open.begin(), s.open.end());
+        return true;
+    }
+
+    void expand(int s, uint32_t id) {
+        Side& me = side_[s];
+        const HalfNode node = me.nodes[id];
+        uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
+        std::copy(boxes_of(me, id), boxes_of(me, id) + n_, boxes);
+        scratch_.place_boxes(boxes, n_);
+        scratch_.flood(lv_, node.worker);
+        uint32_t region[kSide];
+        std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
+        bool matched = false;
+        for (int i = 0; i < n_; ++i) {
+            for (int d = 0; d < 4; ++d) {
+                // Forwards the worker stands behind the box and it moves on;
+                // backwards he stands on `to` and steps on to `beyond`.
+                int from = boxes[i], to = from + kOffset[d], beyond = to + kOffset[d];
+                if (me.backward) {
+                    if (!in_rows(region, to) || lv_.wall[beyond] || scratch_.box(beyond)) continue;
+                } else {
+                    if (!in_rows(region, from - kOffset[d])) continue;
+                    if (lv_.wall[to] || scratch_.box(to)) continue;
+                }
+                if (me.dead[to]) continue;
+                scratch_.move_box(from, to);
+                if (me.backward || !deadlocked(lv_, scratch_, to)) {
+                    if (!matched) {
+                        matching_.load(*me.distance, boxes, n_);
+                        matching_.solve();
+                        matched = true;
+                    }
+                    std::copy(boxes, boxes + n_, child);
+                    int at = i;
+                    for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
+                    for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
+                    child[at] = uint16_t(to);
+                    int worker = scratch_.flood(lv_, me.backward ? beyond : from);
+                    uint64_t hash = node.hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
+                                    lv_.box_key[to] ^ lv_.worker_key[worker];
+                    // Backwards the pull is kept as the push that undoes it.
+                    int push_from = me.backward ? to : from, push_dir = me.backward ? d ^ 1 : d;
+                    offer(s, id, node.g + 1, child, worker, hash, push_from, push_dir, i, to);
+                }
+                scratch_.move_box(to, from);
+                if (out_.status != SolveStatus::unknown || out_.out_of_memory) return;
+            }
+        }
+    }
+
+    // A child of state `parent` on side `s`: joined when the other side
+    // holds it, else kept unless seen before or lost.
+    void offer(int s, uint32_t parent, int g, const uint16_t* child, int worker, uint64_t hash,
+               int push_from, int push_dir, int i, int to) {
+        Side& me = side_[s];
+        Side& other = side_[1 - s];
+        if (find(me, hash, child, worker) != kNone) return;
+        uint32_t met = find(other, hash, child, worker);
+        if (met != kNone) {
+            join(s, parent, push_from, push_dir, met);
+            return;
+        }
+        int h = child_bound(me, i, to);
+        if (h >= kInf) return;
+        if (!me.backward && h == 0) {  // every box on a goal
+            join(s, parent, push_from, push_dir, kNone);
+            return;
+        }
+        add(me, hash, child, worker, parent, g, push_from, push_dir, h);
+    }
+
+    // The solution through the step (push_from, push_dir) out of `parent`
+    // of side `s` into the state `met` of the other side.
+    void join(int s, uint32_t parent, int push_from, int push_dir, uint32_t met) {
+        uint32_t forward_end = s == 0 ? parent : met, backward_end = s == 0 ? met : parent;
+        std::vector<std::pair<int, int>> pushes;
+        for (uint32_t id = forward_end; id != kNone && side_[0].nodes[id].parent != kNone;
+             id = side_[0].nodes[id].parent) {
+            pushes.emplace_back(side_[0].nodes[id].push_from, side_[0].nodes[id].push_dir);
+        }
+        std::reverse(pushes.begin(), pushes.end());
+        pushes.emplace_back(push_from, push_dir);
+        for (uint32_t id = backward_end; id != kNone && side_[1].nodes[id].parent != kNone;
+             id = side_[1].nodes[id].parent) {
+            pushes.emplace_back(side_[1].nodes[id].push_from, side_[1].nodes[id].push_dir);
+        }
+        out_.pushes = std::move(pushes);
+        out_.status = SolveStatus::solved;
+    }
+
+    const Level& lv_;
+    const SolveLimits& limits_;
+    const bool forward_;  // false: the backward search alone, to the start
+    const int n_;
+    std::vector<std::vector<int>> pull_distance_;  // [start box][cell]
+    bool back_dead_[kCells] = {};  // no box is ever pulled here from a start cell
+    Side side_[2];                 // forwards, backwards
+    Matching matching_;            // of the state being expanded
+    Scratch scratch_;
+    size_t peak_bytes_ = 0;
+    StageOutcome out_;
+};
+
+}  // namespace
+
+StageOutcome bidirectional_stage(const Level& lv, const SolveLimits& limits) {
+    return std::make_unique<Bidirectional>(lv, limits, true)->run();
+}
+
+StageOutcome backward_stage(const Level& lv, const SolveLimits& limits) {
+    return std::make_unique<Bidirectional>(lv, limits, false)->run();
+}
+
+}  // namespace solver_detail
