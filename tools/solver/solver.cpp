@@ -608,6 +608,7 @@ constexpr StageInfo kStages[] = {
     {"greedy", greedy_stage},
     {"backward", backward_stage},
     {"bidirectional", bidirectional_stage},
+    {"feature", feature_stage},
 };
 
 struct PlannedStage {

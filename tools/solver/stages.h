@@ -39,4 +39,6 @@ struct OpenEntry {
 StageOutcome backward_stage(const Level& lv, const SolveLimits& limits);
 StageOutcome bidirectional_stage(const Level& lv, const SolveLimits& limits);
 
+StageOutcome feature_stage(const Level&, const SolveLimits&);  // feature_search.cpp
+
 }  // namespace solver_detail

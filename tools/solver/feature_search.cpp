@@ -1,0 +1,457 @@
+// The feature-space search. Every state is filed under its features (boxes
+// packed to plan, pieces of floor); the search takes the cells of that
+// space in turn and expands the lightest state of each, so a state that
+// made progress on any one feature is looked at soon, whatever the others
+// say. A move takes one box to any cell it can reach by pushes of its own;
+// a move that an advisor picks (the one that best raises a feature) weighs
+// nothing, every other one 1, and a state weighs what its path did.
+#include "feature_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "deadlocks.h"
+#include "matching.h"
+#include "packing_order.h"
+#include "stages.h"
+#include "worker_region.h"
+
+namespace solver_detail {
+
+void playable_rows(const Level& lv, uint32_t* rows) {
+    Scratch s;
+    s.lv = &lv;
+    s.place_boxes(nullptr, 0);
+    s.flood(lv, lv.start_worker);
+    std::copy(s.reach_rows, s.reach_rows + kSide, rows);
+}
+
+int count_regions(const Level& lv, const uint32_t* rows, const uint32_t* box_rows) {
+    uint32_t left[kSide] = {};
+    for (int y = lv.first_row; y <= lv.last_row; ++y) left[y] = rows[y] & ~box_rows[y];
+    const uint32_t floor_rows = ((2u << lv.last_row) - 1) & ~((1u << lv.first_row) - 1);
+    int regions = 0;
+    for (int y = lv.first_row; y <= lv.last_row; ++y) {
+        while (left[y]) {
+            // Flood the region of the lowest cell left, a row at a time; a
+            // row that grew wakes the rows beside it.
+            ++regions;
+            uint32_t reach[kSide] = {};
+            reach[y] = Scratch::fill_runs(left[y] & (0u - left[y]), left[y]);
+            uint32_t todo = (5u << (y - 1)) & floor_rows;
+            while (todo) {
+                int r = __builtin_ctz(todo);
+                todo &= todo - 1;
+                uint32_t v = Scratch::fill_runs((reach[r - 1] | reach[r + 1]) & left[r], left[r]);
+                if ((v | reach[r]) == reach[r]) continue;
+                reach[r] |= v;
+                todo |= (5u << (r - 1)) & floor_rows;
+            }
+            for (int r = lv.first_row; r <= lv.last_row; ++r) left[r] &= ~reach[r];
+        }
+    }
+    return regions;
+}
+
+namespace {
+
+struct FeatureNode {
+    uint64_t hash;  // of the boxes and the worker's region
+    uint32_t parent;
+    uint32_t weight;
+    uint16_t h;       // the matching bound, which breaks ties of weight
+    uint16_t worker;  // the smallest cell of the worker's region
+    uint16_t from, to;  // the box the move took, and where
+};
+
+struct Entry {
+    uint32_t weight;
+    uint32_t h;
+    uint32_t node;
+    // The heap's top is the lightest, then the closest to solved.
+    bool operator<(const Entry& o) const {
+        if (weight != o.weight) return weight > o.weight;
+        return h > o.h;
+    }
+};
+
+struct FeatureCell {
+    std::vector<Entry> open;  // a heap
+};
+
+// A move found for the state being expanded.
+struct Move {
+    int box;  // index into the parent's boxes
+    int to;
+    int worker;
+    int h;
+    int packing, regions;
+    uint64_t hash;
+};
+
+class FeatureSearch {
+public:
+    FeatureSearch(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
+        n_ = int(lv.start_boxes.size());
+        scratch_.lv = &lv;
+        order_ = packing_order(lv);
+        playable_rows(lv, playable_);
+        table_.assign(1 << 12, kEmpty);
+        seen_.assign(size_t(kCells) * 4, 0);
+        queued_.assign(size_t(kCells) * 4, 0);
+    }
+
+    size_t peak_bytes() const { return peak_bytes_; }
+    bool out_of_memory() const { return out_of_memory_; }
+
+    SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
+        auto started = std::chrono::steady_clock::now();
+        const uint16_t* start = lv_.start_boxes.data();
+        scratch_.place_boxes(start, n_);
+        int worker = scratch_.flood(lv_, lv_.start_worker);
+        matching_->load(lv_, start, n_);
+        matching_->solve();
+        int h = matching_->total();
+        if (h >= kInf) return SolveStatus::unsolvable;
+        uint64_t hash = lv_.worker_key[worker];
+        for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
+        int packing = packed(order_, [&](int c) { return scratch_.box(c); });
+        int regions = count_regions(lv_, playable_, scratch_.box_rows);
+        uint32_t root = add_node({hash, kEmpty, 0, uint16_t(h), uint16_t(worker), 0, 0}, start);
+        if (root == kEmpty || !file(root, packing, regions)) return SolveStatus::unknown;
+
+        size_t cursor = 0;
+        while (open_count_ > 0) {
+            cursor = cursor % cells_.size();
+            FeatureCell& cell = cells_[cursor++];
+            if (cell.open.empty()) continue;
+            std::pop_heap(cell.open.begin(), cell.open.end());
+            uint32_t id = cell.open.back().node;
+            cell.open.pop_back();
+            --open_count_;
+            if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
+            if (limits_.max_seconds > 0 && (expanded & 15) == 0) {
+                std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+                if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
+            }
+            uint32_t solved = expand(id);
+            if (out_of_memory_) return SolveStatus::unknown;
+            if (solved != kEmpty) {
+                trace(solved, pushes);
+                return SolveStatus::solved;
+            }
+        }
+        // Every move of every state was made, and only dead states were
+        // left out: there is no solution.
+        return SolveStatus::unsolvable;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+
+    const uint16_t* boxes_of(uint32_t id) const { return &pool_[size_t(id) * size_t(n_)]; }
+
+    size_t bytes() const {
+        return nodes_.capacity() * sizeof(FeatureNode) + pool_.capacity() * sizeof(uint16_t) +
+               table_.capacity() * sizeof(uint32_t) + open_bytes_;
+    }
+
+    // True when `extra` more bytes stay within the bound.
+    bool afford(size_t extra) {
+        if (limits_.max_bytes > 0 && bytes() + extra > limits_.max_bytes) {
+            out_of_memory_ = true;
+            return false;
+        }
+        peak_bytes_ = std::max(peak_bytes_, bytes() + extra);
+        return true;
+    }
+
+    // Grows a full vector by doubling, within the bound.
+    template <class V>
+    bool room_in(V& v, size_t more) {
+        if (v.size() + more <= v.capacity()) return true;
+        size_t want = std::max(v.capacity() * 2, v.size() + more);
+        if (!afford(want * sizeof(typename V::value_type))) return false;
+        v.reserve(want);
+        return true;
+    }
+
+    uint32_t add_node(const FeatureNode& node, const uint16_t* boxes) {
+        if (!room_in(nodes_, 1) || !room_in(pool_, size_t(n_))) return kEmpty;
+        if ((nodes_.size() + 1) * 2 > table_.size()) {
+            if (!afford(table_.size() * 2 * sizeof(uint32_t))) return kEmpty;
+            size_t size = table_.size() * 2;
+            table_ = std::vector<uint32_t>();
+            table_.assign(size, kEmpty);
+            for (uint32_t id = 0; id < nodes_.size(); ++id) insert(id);
+        }
+        uint32_t id = uint32_t(nodes_.size());
+        nodes_.push_back(node);
+        pool_.insert(pool_.end(), boxes, boxes + n_);
+        insert(id);
+        return id;
+    }
+
+    void insert(uint32_t id) {
+        size_t mask = table_.size() - 1, slot = nodes_[id].hash & mask;
+        while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
+        table_[slot] = id;
+    }
+
+    bool known(uint64_t hash, const uint16_t* boxes, int worker) const {
+        size_t mask = table_.size() - 1;
+        for (size_t slot = hash & mask; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
+            const FeatureNode& n = nodes_[table_[slot]];
+            if (n.hash == hash && n.worker == worker &&
+                std::memcmp(boxes_of(table_[slot]), boxes, sizeof(uint16_t) * size_t(n_)) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Files node `id` in the cell of its features.
+    bool file(uint32_t id, int packing, int regions) {
+        uint32_t key = uint32_t(packing) * 1024 + uint32_t(std::min(regions, 1023));
+        auto [it, fresh] = cell_of_.try_emplace(key, int(cells_.size()));
+        if (fresh) cells_.emplace_back();
+        auto& open = cells_[size_t(it->second)].open;
+        if (open.size() == open.capacity()) {
+            size_t want = std::max<size_t>(16, open.capacity() * 2);
+            if (!afford(want * sizeof(Entry))) return false;
+            open_bytes_ += (want - open.capacity()) * sizeof(Entry);
+            open.reserve(want);
+        }
+        const FeatureNode& n = nodes_[id];
+        open.push_back({n.weight, n.h, id});
+        std::push_heap(open.begin(), open.end());
+        ++open_count_;
+        return true;
+    }
+
+    // The cells box `i` of `boxes` (placed in the scratch, the worker's
+    // region in `region`) reaches by pushes of its own: `visit(cell, side,
+    // worker)` for each cell and worker region it can be left with, `side`
+    // the direction of the push that brought it. `first` holds the
+    // directions the first push may take (one bit each). Stops when visit
+    // says true; the scratch then still holds the box where visit saw it.
+    template <class Visit>
+    bool box_moves(const uint16_t* boxes, int i, const uint32_t* region, unsigned first,
+                   Visit visit) {
+        ++mark_;
+        int start = boxes[i];
+        queue_.clear();
+        for (int d = 0; d < 4; ++d) {
+            int to = start + kOffset[d];
+            if (!((first >> d) & 1u) || !in_rows(region, start - kOffset[d])) continue;
+            if (lv_.wall[to] || scratch_.box(to) || lv_.dead[to]) continue;
+            queued_[size_t(to) * 4 + size_t(d)] = mark_;
+            queue_.push_back(to * 4 + d);
+        }
+        int at = start;
+        for (size_t head = 0; head < queue_.size(); ++head) {
+            int c = queue_[head] / 4, d = queue_[head] % 4;
+            if (seen_[size_t(queue_[head])] == mark_) continue;
+            scratch_.move_box(at, c);
+            at = c;
+            int worker = scratch_.flood(lv_, c - kOffset[d]);
+            // Every side the worker reaches now is the same state.
+            for (int e = 0; e < 4; ++e) {
+                if (scratch_.reached(c - kOffset[e])) seen_[size_t(c) * 4 + size_t(e)] = mark_;
+            }
+            if (visit(c, d, worker)) return true;
+            for (int e = 0; e < 4; ++e) {
+                int to = c + kOffset[e], st = to * 4 + e;
+                if (!scratch_.reached(c - kOffset[e])) continue;
+                if (lv_.wall[to] || scratch_.box(to) || lv_.dead[to]) continue;
+                if (queued_[size_t(st)] == mark_) continue;
+                queued_[size_t(st)] = mark_;
+                if (!came_.empty()) came_[size_t(st)] = queue_[head];
+                queue_.push_back(st);
+            }
+        }
+        scratch_.move_box(at, start);
+        return false;
+    }
+
+    // The bound of `boxes` with row `r` of the matching moved to `to`; the
+    // matching is put back after.
+    int bound_with(int r, int to) {
+        Matching& m = *matching_;
+        int row[kMaxBoxes + 1], u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];
+        std::copy(m.cost[r], m.cost[r] + n_ + 1, row);
+        std::copy(m.u, m.u + n_ + 1, u);
+        std::copy(m.v, m.v + n_ + 1, v);
+        std::copy(m.match, m.match + n_ + 1, match);
+        int old_cell = m.cell[r];
+        m.set_row(lv_, r, to);
+        m.rematch(r);
+        int h = m.total();
+        std::copy(row, row + n_ + 1, m.cost[r]);
+        m.cell[r] = old_cell;
+        std::copy(u, u + n_ + 1, m.u);
+        std::copy(v, v + n_ + 1, m.v);
+        std::copy(match, match + n_ + 1, m.match);
+        return h;
+    }
+
+    // The parent's boxes with box `i` on `to`, kept sorted.
+    void moved_boxes(const uint16_t* boxes, int i, int to, uint16_t* out) const {
+        std::copy(boxes, boxes + n_, out);
+        int at = i;
+        for (; at > 0 && out[at - 1] > to; --at) out[at] = out[at - 1];
+        for (; at + 1 < n_ && out[at + 1] < to; ++at) out[at] = out[at + 1];
+        out[at] = uint16_t(to);
+    }
+
+    // Makes every move of node `id`; the solved child when one is.
+    uint32_t expand(uint32_t id) {
+        const FeatureNode parent = nodes_[id];
+        uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
+        std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
+        scratch_.place_boxes(boxes, n_);
+        scratch_.flood(lv_, parent.worker);
+        uint32_t region[kSide];
+        std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
+        int parent_packing = packed(order_, [&](int c) { return scratch_.box(c); });
+        int parent_regions = count_regions(lv_, playable_, scratch_.box_rows);
+        // A corral that asks for its pushes first: only moves that start
+        // with one of them.
+        int allowed[kMaxBoxes * 4];
+        unsigned first[kMaxBoxes];
+        int restricted = corrals_->restrict(lv_, scratch_, boxes, n_, allowed);
+        if (restricted == 0) return kEmpty;
+        std::fill(first, first + n_, restricted < 0 ? 0xFu : 0u);
+        for (int k = 0; k < restricted; ++k) first[allowed[k] / 4] |= 1u << (allowed[k] % 4);
+
+        Matching& m = *matching_;
+        m.load(lv_, boxes, n_);
+        m.solve();
+        uint64_t box_hash = parent.hash ^ lv_.worker_key[parent.worker];
+        moves_.clear();
+        for (int i = 0; i < n_; ++i) {
+            if (!first[i]) continue;
+            int from = boxes[i];
+            int r = int(std::find(m.cell + 1, m.cell + n_ + 1, from) - m.cell);
+            box_moves(boxes, i, region, first[i], [&](int to, int, int worker) {
+                if (to == from && worker == parent.worker) return false;
+                uint64_t hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^ lv_.worker_key[worker];
+                moved_boxes(boxes, i, to, child);
+                if (known(hash, child, worker)) return false;
+                if (deadlocked(lv_, scratch_, to)) return false;
+                int h = bound_with(r, to);
+                if (h >= kInf) return false;
+                int packing = packed(order_, [&](int c) { return scratch_.box(c); });
+                int regions = count_regions(lv_, playable_, scratch_.box_rows);
+                moves_.push_back({i, to, worker, h, packing, regions, hash});
+                return false;
+            });
+        }
+        // The advisors: the move that packs most beyond the parent, and the
+        // one that joins most floor, each the closest to solved of its kind.
+        int best_packing = -1, best_regions = -1;
+        for (int k = 0; k < int(moves_.size()); ++k) {
+            const Move& mv = moves_[size_t(k)];
+            if (mv.packing > parent_packing &&
+                (best_packing < 0 || mv.packing > moves_[size_t(best_packing)].packing ||
+                 (mv.packing == moves_[size_t(best_packing)].packing &&
+                  mv.h < moves_[size_t(best_packing)].h))) {
+                best_packing = k;
+            }
+            if (mv.regions < parent_regions &&
+                (best_regions < 0 || mv.regions < moves_[size_t(best_regions)].regions ||
+                 (mv.regions == moves_[size_t(best_regions)].regions &&
+                  mv.h < moves_[size_t(best_regions)].h))) {
+                best_regions = k;
+            }
+        }
+        for (int k = 0; k < int(moves_.size()); ++k) {
+            const Move& mv = moves_[size_t(k)];
+            moved_boxes(boxes, mv.box, mv.to, child);
+            // A state two moves of this expansion reached is filed once.
+            if (known(mv.hash, child, mv.worker)) continue;
+            uint32_t cost = k == best_packing || k == best_regions ? 0 : 1;
+            FeatureNode node{mv.hash, id, parent.weight + cost, uint16_t(mv.h), uint16_t(mv.worker),
+                             boxes[mv.box], uint16_t(mv.to)};
+            uint32_t added = add_node(node, child);
+            if (added == kEmpty) return kEmpty;
+            if (mv.h == 0) return added;
+            if (!file(added, mv.packing, mv.regions)) return kEmpty;
+        }
+        return kEmpty;
+    }
+
+    // The pushes from the start to node `id`: each move is found again
+    // among its parent's, down to the same cell and worker region.
+    void trace(uint32_t id, std::vector<std::pair<int, int>>& pushes) {
+        std::vector<uint32_t> path;
+        for (; nodes_[id].parent != kEmpty; id = nodes_[id].parent) path.push_back(id);
+        std::reverse(path.begin(), path.end());
+        for (uint32_t step : path) {
+            const FeatureNode& n = nodes_[step];
+            const FeatureNode& p = nodes_[n.parent];
+            const uint16_t* boxes = boxes_of(n.parent);
+            scratch_.place_boxes(boxes, n_);
+            scratch_.flood(lv_, p.worker);
+            uint32_t region[kSide];
+            std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
+            int i = int(std::find(boxes, boxes + n_, n.from) - boxes);
+            // Each state of the box's search remembers the one before it.
+            came_.assign(size_t(kCells) * 4, -1);
+            int found = -1;
+            box_moves(boxes, i, region, 0xFu, [&](int to, int side, int worker) {
+                if (to == n.to && worker == n.worker) {
+                    found = to * 4 + side;
+                    return true;
+                }
+                return false;
+            });
+            std::vector<std::pair<int, int>> moves;
+            for (int st = found; st >= 0; st = came_[size_t(st)]) {
+                int c = st / 4, d = st % 4;
+                moves.emplace_back(c - kOffset[d], d);
+            }
+            std::reverse(moves.begin(), moves.end());
+            pushes.insert(pushes.end(), moves.begin(), moves.end());
+        }
+        came_.clear();
+    }
+
+    const Level& lv_;
+    const SolveLimits& limits_;
+    int n_ = 0;
+    std::vector<int> order_;
+    uint32_t playable_[kSide] = {};
+    Scratch scratch_;
+    std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
+    std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
+    std::vector<FeatureNode> nodes_;
+    std::vector<uint16_t> pool_;
+    std::vector<uint32_t> table_;
+    std::vector<FeatureCell> cells_;
+    std::unordered_map<uint32_t, int> cell_of_;
+    size_t open_bytes_ = 0, open_count_ = 0, peak_bytes_ = 0;
+    bool out_of_memory_ = false;
+    std::vector<Move> moves_;
+    // The box's own search: marks of the state queued and of the state
+    // whose worker region was seen, and the state before each.
+    uint32_t mark_ = 0;
+    std::vector<uint32_t> seen_, queued_;
+    std::vector<int> queue_, came_;
+};
+
+}  // namespace
+
+StageOutcome feature_stage(const Level& lv, const SolveLimits& limits) {
+    StageOutcome out;
+    auto search = std::make_unique<FeatureSearch>(lv, limits);
+    out.status = search->run(out.nodes, out.pushes);
+    out.peak_bytes = search->peak_bytes();
+    out.out_of_memory = search->out_of_memory();
+    return out;
+}
+
+}  // namespace solver_detail

@@ -1,0 +1,27 @@
+// The features a state is told by in the feature-space search: how far the
+// packing plan has come and how many pieces the boxes cut the floor into.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search_level.h"
+
+namespace solver_detail {
+
+// The floor the worker could ever walk, boxes aside, as row masks.
+void playable_rows(const Level& lv, uint32_t* rows);
+
+// The separate areas of free floor that the boxes (`box_rows`) leave of
+// the playable floor (`rows`).
+int count_regions(const Level& lv, const uint32_t* rows, const uint32_t* box_rows);
+
+// How many goals of `order`, from its start, hold a box.
+template <class HasBox>
+int packed(const std::vector<int>& order, HasBox has_box) {
+    int k = 0;
+    while (k < int(order.size()) && has_box(order[size_t(k)])) ++k;
+    return k;
+}
+
+}  // namespace solver_detail
