@@ -8,15 +8,19 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "feature_search.h"
+#include "packing_order.h"
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
+#include "search_level.h"
 
 namespace {
 
@@ -128,7 +132,7 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
 
 // The plans of the search for any solution under test: the default one and
 // each stage that must answer alone.
-const char* const kPlans[] = {"", "backward", "bidirectional"};
+const char* const kPlans[] = {"", "backward", "bidirectional", "feature"};
 
 // find_solution with the stages of `plan` ("" the default plan).
 SolveResult find_solution_by(const char* plan, const Board& start, const SolveLimits& limits = {}) {
@@ -232,7 +236,8 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
     struct Case {
         const char* plan;
         SolveResult (*solve)(const char*, const Board&, const SolveLimits&);
-    } cases[] = {{"", optimal}, {"", any}, {"backward", any}, {"bidirectional", any}};
+    } cases[] = {{"", optimal}, {"", any}, {"backward", any}, {"bidirectional", any},
+                 {"feature", any}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
         SolveResult free = c.solve(c.plan, start, {});
@@ -243,6 +248,64 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
         EXPECT_EQ(r.status, SolveStatus::unknown);
         EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
         EXPECT_LE(r.peak_bytes, limits.max_bytes);
+    }
+}
+
+// Nine boxes for a block of nine goals in the open: the middle goal must
+// be filled first, or the boxes around it fence it in.
+const char kGoalBlock[] =
+    "###########\n"
+    "#@        #\n"
+    "# $ $ $ $ #\n"
+    "#   ...   #\n"
+    "# $ ... $ #\n"
+    "#   ...   #\n"
+    "# $ $ $   #\n"
+    "#         #\n"
+    "###########\n";
+
+TEST(FeatureSearch, FillsABlockOfGoalsFromTheInside) {
+    Board start = board_of(kGoalBlock);
+    auto lv = std::make_unique<solver_detail::Level>();
+    ASSERT_EQ(solver_detail::read_level(start, *lv), "");
+    std::vector<int> order = solver_detail::packing_order(*lv);
+    ASSERT_EQ(order.size(), 9u);
+    EXPECT_EQ(order.front(), solver_detail::padded(5, 4));
+    SolveLimits limits;
+    limits.max_nodes = 2000;
+    SolveResult r = find_solution_by("feature", start, limits);
+    ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+    EXPECT_TRUE(replay_solves(start, r.lurd));
+}
+
+TEST(FeatureSearch, CountsThePiecesTheBoxesCutTheFloorInto) {
+    struct Case {
+        const char* text;
+        int regions, packed;
+    };
+    const Case cases[] = {
+        {"#######\n#@ $ .#\n#######\n", 2, 0},
+        {"#######\n#@  $.#\n#######\n", 2, 0},
+        {"#######\n#@   *#\n#######\n", 1, 1},
+        {"#######\n#@ $ .#\n#     #\n#######\n", 1, 0},
+        // Floor outside the walls is no piece of the level.
+        {"   #######\n   #@ $ .#\n   #######\n", 2, 0},
+        // The cell between the two boxes is a piece of its own.
+        {"#######\n#. $  #\n### ###\n#@ $ .#\n#######\n", 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Board start = board_of(c.text);
+        auto lv = std::make_unique<solver_detail::Level>();
+        ASSERT_EQ(solver_detail::read_level(start, *lv), "");
+        uint32_t rows[solver_detail::kSide], box_rows[solver_detail::kSide] = {};
+        solver_detail::playable_rows(*lv, rows);
+        for (int b : lv->start_boxes) box_rows[b / solver_detail::kSide] |= 1u << (b % solver_detail::kSide);
+        EXPECT_EQ(solver_detail::count_regions(*lv, rows, box_rows), c.regions);
+        auto has_box = [&](int cell) {
+            return std::find(lv->start_boxes.begin(), lv->start_boxes.end(), cell) != lv->start_boxes.end();
+        };
+        EXPECT_EQ(solver_detail::packed(solver_detail::packing_order(*lv), has_box), c.packed);
     }
 }
 
