@@ -277,27 +277,6 @@ private:
         return false;
     }
 
-    // The bound of `boxes` with row `r` of the matching moved to `to`; the
-    // matching is put back after.
-    int bound_with(int r, int to) {
-        Matching& m = *matching_;
-        int row[kMaxBoxes + 1], u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];
-        std::copy(m.cost[r], m.cost[r] + n_ + 1, row);
-        std::copy(m.u, m.u + n_ + 1, u);
-        std::copy(m.v, m.v + n_ + 1, v);
-        std::copy(m.match, m.match + n_ + 1, match);
-        int old_cell = m.cell[r];
-        m.set_row(lv_, r, to);
-        m.rematch(r);
-        int h = m.total();
-        std::copy(row, row + n_ + 1, m.cost[r]);
-        m.cell[r] = old_cell;
-        std::copy(u, u + n_ + 1, m.u);
-        std::copy(v, v + n_ + 1, m.v);
-        std::copy(match, match + n_ + 1, m.match);
-        return h;
-    }
-
     // The parent's boxes with box `i` on `to`, kept sorted.
     void moved_boxes(const uint16_t* boxes, int i, int to, uint16_t* out) const {
         std::copy(boxes, boxes + n_, out);
@@ -342,7 +321,7 @@ private:
                 moved_boxes(boxes, i, to, child);
                 if (known(hash, child, worker)) return false;
                 if (deadlocked(lv_, scratch_, to)) return false;
-                int h = bound_with(r, to);
+                int h = m.total_moved(lv_.push_distance, r, to);
                 if (h >= kInf) return false;
                 int packing = packed(order_, [&](int c) { return scratch_.box(c); });
                 int regions = count_regions(lv_, playable_, scratch_.box_rows);
