@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "deadlock_table.h"
 #include "deadlocks.h"
 #include "matching.h"
 #include "puzzle/rules.h"
@@ -76,6 +77,7 @@ public:
     Search(const Level& lv, const SolveLimits& limits, Mode mode, bool macros)
         : lv_(lv), limits_(limits), mode_(mode), macros_(macros) {
         n_ = static_cast<int>(lv.start_boxes.size());
+        deadlock_table_ = std::make_unique<DeadlockTable>(lv);
         table_.assign(1 << 12, kEmptySlot);
         nodes_.reserve(1 << 10);
         pool_.reserve(size_t(n_) << 10);
@@ -149,7 +151,8 @@ private:
     // Bytes the big arrays hold now.
     size_t bytes() const {
         return nodes_.capacity() * sizeof(Node) + pool_.capacity() * sizeof(uint16_t) +
-               table_.capacity() * sizeof(uint64_t) + open_.capacity() * sizeof(OpenEntry);
+               table_.capacity() * sizeof(uint64_t) + open_.capacity() * sizeof(OpenEntry) +
+               deadlock_table_->bytes();
     }
 
     // Makes room for one more node and its open entry, doubling an array
@@ -410,6 +413,7 @@ private:
         }
         int h = child_bound(boxes, i, to);
         if (h >= kInf) return;
+        if (deadlock_table_->dead(child.data(), n_, to, from)) return;
         uint32_t added =
             add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, boxes[i], d);
         if (added == kEmpty) return;
@@ -509,6 +513,7 @@ private:
     // The matching of the node being expanded, solved at most once for it.
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
+    std::unique_ptr<DeadlockTable> deadlock_table_;  // learned subsets that cannot be solved
     bool matching_ready_ = false;
     bool matching_held_ = false;  // matching_ is solved for the boxes in its rows
     int repairs_ = 0;

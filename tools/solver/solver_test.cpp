@@ -15,7 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "deadlock_table.h"
+#include "deadlocks.h"
 #include "feature_search.h"
+#include "matching.h"
 #include "packing_order.h"
 #include "puzzle/board.h"
 #include "puzzle/level.h"
@@ -172,32 +175,37 @@ const char kFrozenPair[] =
     "#  . .  @#\n"
     "##########\n";
 
+// A room of side x side cells in a ring of wall: fewer than `walls` walls,
+// `boxes` and up to `spread` - 1 more boxes, as many goals and the worker,
+// each on a cell of its own.
+std::string random_room(std::mt19937& random, int side, int walls, int boxes, int spread) {
+    std::vector<std::string> rows(side + 2, std::string(side + 2, '#'));
+    std::vector<std::pair<int, int>> cells;
+    for (int y = 1; y <= side; ++y) {
+        for (int x = 1; x <= side; ++x) {
+            rows[y][x] = ' ';
+            cells.emplace_back(x, y);
+        }
+    }
+    std::shuffle(cells.begin(), cells.end(), random);
+    int n_walls = int(random() % unsigned(walls)), n_boxes = boxes + int(random() % unsigned(spread));
+    int k = 0;
+    for (int i = 0; i < n_walls; ++i, ++k) rows[cells[k].second][cells[k].first] = '#';
+    for (int i = 0; i < n_boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '$';
+    for (int i = 0; i < n_boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '.';
+    rows[cells[k].second][cells[k].first] = '@';
+    std::string text;
+    for (const auto& r : rows) text += r + "\n";
+    return text;
+}
+
 // Small random rooms: whatever the solvers prune, they must agree with the
 // brute force on whether a level can be solved, and in how few pushes.
 TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
     std::mt19937 random(13);
     int solvable = 0, unsolvable = 0;
     for (int round = 0; round < 120; ++round) {
-        const int side = 5 + round % 2;
-        std::vector<std::string> rows(side + 2, std::string(side + 2, '#'));
-        std::vector<std::pair<int, int>> cells;
-        for (int y = 1; y <= side; ++y) {
-            for (int x = 1; x <= side; ++x) {
-                rows[y][x] = ' ';
-                cells.emplace_back(x, y);
-            }
-        }
-        std::shuffle(cells.begin(), cells.end(), random);
-        int walls = int(random() % 6), boxes = 2 + int(random() % 2), k = 0;
-        for (int i = 0; i < walls; ++i, ++k) rows[cells[k].second][cells[k].first] = '#';
-        for (int i = 0; i < boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '$';
-        for (int i = 0; i < boxes; ++i, ++k) {
-            char& c = rows[cells[k].second][cells[k].first];
-            c = c == '$' ? '*' : '.';
-        }
-        rows[cells[k].second][cells[k].first] = '@';
-        std::string text;
-        for (const auto& r : rows) text += r + "\n";
+        std::string text = random_room(random, 5 + round % 2, 6, 2, 2);
         SCOPED_TRACE(text);
         Board start = board_of(text);
         int expected = fewest_pushes(start);
@@ -377,3 +385,144 @@ TEST(Replay, FiguresCountPushesMovesAndBoxChanges) {
 }
 
 }  // namespace
+
+namespace deadlock_checks {
+
+using namespace solver_detail;
+
+// The level of `start` as the searches see it.
+std::unique_ptr<Level> level_of(const Board& start) {
+    auto lv = std::make_unique<Level>();
+    if (!read_level(start, *lv).empty()) std::abort();
+    find_push_distances(*lv);
+    return lv;
+}
+
+// `start` with its boxes and worker replaced by these.
+Board board_with(const Board& start, const std::vector<uint16_t>& boxes, int worker) {
+    Board b = start;
+    for (int i = 0; i < kBoardCells; ++i) {
+        if (b.play[i] == kBox || b.play[i] == kWorker) b.play[i] = b.floor[i];
+    }
+    auto at = [](int c) { return cell_index(c % kSide - 1, c / kSide - 1); };
+    for (uint16_t c : boxes) b.play[at(c)] = kBox;
+    b.play[at(worker)] = kWorker;
+    b.worker_x = int16_t(worker % kSide - 1);
+    b.worker_y = int16_t(worker / kSide - 1);
+    return b;
+}
+
+// The cells the worker reaches among `boxes`.
+std::vector<bool> reach(const Level& lv, const std::vector<uint16_t>& boxes, int worker) {
+    std::vector<bool> box(kCells), seen(kCells);
+    for (uint16_t c : boxes) box[c] = true;
+    std::vector<int> queue{worker};
+    seen[worker] = true;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        for (int d : kOffset) {
+            int n = queue[head] + d;
+            if (lv.wall[n] || box[n] || seen[n]) continue;
+            seen[n] = true;
+            queue.push_back(n);
+        }
+    }
+    return seen;
+}
+
+}  // namespace deadlock_checks
+
+// Random pushes through small rooms, one table per room so that what it
+// learns early judges the later states: every state it calls dead must be
+// one the brute force cannot solve.
+TEST(DeadlockTable, CallsDeadOnlyWhatTheBruteForceCannotSolve) {
+    using namespace deadlock_checks;
+    std::mt19937 random(29);
+    int dead = 0, alive = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string text = random_room(random, 6, 7, 3, 1);
+        SCOPED_TRACE(text);
+        Board start = board_of(text);
+        auto lv = level_of(start);
+        DeadlockTable table(*lv);
+        std::vector<uint16_t> state = lv->start_boxes;
+        int worker = lv->start_worker, checked = 0;
+        for (int step = 0; step < 60 && checked < 3; ++step) {
+            std::vector<bool> here = reach(*lv, state, worker);
+            std::vector<std::pair<size_t, int>> pushes;
+            for (size_t i = 0; i < state.size(); ++i) {
+                for (int d = 0; d < 4; ++d) {
+                    int to = state[i] + kOffset[d];
+                    bool blocked = lv->wall[to] || lv->dead[to] ||
+                                   std::count(state.begin(), state.end(), to) > 0;
+                    if (!blocked && here[state[i] - kOffset[d]]) pushes.emplace_back(i, d);
+                }
+            }
+            if (pushes.empty()) {
+                state = lv->start_boxes;
+                worker = lv->start_worker;
+                continue;
+            }
+            auto [i, d] = pushes[random() % pushes.size()];
+            worker = state[i];
+            state[i] = uint16_t(state[i] + kOffset[d]);
+            if (!table.dead(state.data(), int(state.size()), state[i], worker)) {
+                ++alive;
+                continue;
+            }
+            ++dead;
+            ++checked;
+            EXPECT_EQ(fewest_pushes(board_with(start, state, worker)), -1);
+            state = lv->start_boxes;
+            worker = lv->start_worker;
+        }
+    }
+    // Both verdicts must have come up for the check to mean anything.
+    EXPECT_GT(dead, 20);
+    EXPECT_GT(alive, 20);
+}
+
+// Positions lost through boxes that block each other where neither the
+// freeze check nor the matching sees it, whichever box was pushed last. The doorway pair is lost with the worker on its left only:
+// from the right the worker can draw the boxes apart.
+TEST(DeadlockTable, FindsWhatTheFreezeCheckMisses) {
+    using namespace deadlock_checks;
+    struct Case {
+        const char* text;
+        bool lost;
+    };
+    const Case cases[] = {
+        // Two boxes shut the one cell the worker must push from.
+        {"#######\n#     #\n#     #\n#  @$##\n#..$ ##\n#######\n", true},
+        // A pair in a doorway, the worker on the side that cannot part it.
+        {"########\n#@ #.  #\n#  #   #\n#. $$  #\n#  #   #\n#  #   #\n########\n", true},
+        {"########\n#  #. @#\n#  #   #\n#. $$  #\n#  #   #\n#  #   #\n########\n", false},
+    };
+    // One table for all of them, as they are the same boxes in the last two:
+    // what it learns with the worker on one side must not judge the other.
+    std::unique_ptr<Level> first;
+    std::unique_ptr<DeadlockTable> table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Board start = board_of(c.text);
+        EXPECT_EQ(fewest_pushes(start) < 0, c.lost);
+        auto lv = level_of(start);
+        std::vector<uint16_t> boxes = lv->start_boxes;
+        Scratch scratch;
+        scratch.lv = lv.get();
+        scratch.place_boxes(boxes.data(), int(boxes.size()));
+        Matching m;
+        m.load(*lv, boxes.data(), int(boxes.size()));
+        m.solve();
+        EXPECT_LT(m.total(), kInf);
+        for (uint16_t b : boxes) EXPECT_FALSE(deadlocked(*lv, scratch, b));
+        int worker = lv->start_worker;
+        if (!table || !std::equal(lv->wall, lv->wall + kCells, first->wall)) {
+            first = std::move(lv);
+            table = std::make_unique<DeadlockTable>(*first);
+        }
+        // Judged after each box as the one pushed last.
+        for (uint16_t b : boxes) {
+            EXPECT_EQ(table->dead(boxes.data(), int(boxes.size()), b, worker), c.lost);
+        }
+    }
+}

@@ -1,0 +1,301 @@
+// The learned deadlock table: sub-searches of a few boxes alone, and the
+// patterns and sub-positions they leave behind.
+#include "deadlock_table.h"
+
+#include <algorithm>
+#include <queue>
+
+#include "deadlocks.h"
+
+namespace solver_detail {
+
+namespace {
+
+// The most sub-positions one sub-search generates before it gives up: a
+// jam of a few boxes has far fewer, a subset that can move freely far more.
+constexpr size_t kSubStates = 3000;
+constexpr size_t kMaxPatterns = size_t(1) << 16;
+constexpr size_t kMaxKeySlots = size_t(1) << 21;
+
+// A sub-position as one number: the worker's region (its smallest cell)
+// and the sorted box cells, nine bits each. No box stands on cell 0 (the
+// ring of wall), so the count of boxes needs no field of its own.
+uint64_t key_of(const uint16_t* cells, int n, int worker) {
+    uint64_t key = uint64_t(worker);
+    for (int i = 0; i < n; ++i) key |= uint64_t(cells[i]) << (9 * (i + 1));
+    return key;
+}
+
+uint64_t mix(uint64_t key) {
+    key ^= key >> 31;
+    key *= 0x9E3779B97F4A7C15ull;
+    return key ^ (key >> 29);
+}
+
+// Every box of the subset needs a goal of its own that it can reach.
+bool goals_for_all(const Level& lv, const uint16_t* cells, int n) {
+    int owner[kMaxBoxes];
+    std::fill(owner, owner + lv.goals.size(), -1);
+    for (int i = 0; i < n; ++i) {
+        bool tried[kMaxBoxes] = {};
+        // Augmenting paths, depth first; at most six boxes.
+        auto place = [&](auto& self, int box) -> bool {
+            for (size_t g = 0; g < lv.goals.size(); ++g) {
+                if (tried[g] || lv.push_distance[g][cells[box]] >= kInf) continue;
+                tried[g] = true;
+                if (owner[g] < 0 || self(self, owner[g])) {
+                    owner[g] = box;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!place(place, i)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KeySet::contains(uint64_t key) const {
+    if (slots_.empty()) return false;
+    size_t mask = slots_.size() - 1;
+    for (size_t s = mix(key) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+        if (slots_[s] == key) return true;
+    }
+    return false;
+}
+
+void KeySet::insert(uint64_t key) {
+    if ((used_ + 1) * 2 > slots_.size()) {
+        if (slots_.size() >= max_slots_) return;  // full: the set forgets nothing, learns no more
+        grow();
+    }
+    size_t mask = slots_.size() - 1, s = mix(key) & mask;
+    for (; slots_[s] != 0; s = (s + 1) & mask) {
+        if (slots_[s] == key) return;
+    }
+    slots_[s] = key;
+    ++used_;
+}
+
+void KeySet::grow() {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    size_t mask = slots_.size() - 1;
+    for (uint64_t key : old) {
+        if (key == 0) continue;
+        size_t s = mix(key) & mask;
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = key;
+    }
+}
+
+// The scratch space of the sub-searches, reused from one to the next.
+struct DeadlockTable::SubSearch {
+    struct State {
+        uint16_t cells[kMaxSubset];
+        uint16_t worker;
+        int32_t parent;
+    };
+    Scratch scratch;
+    std::vector<State> states;
+    std::vector<uint64_t> seen;  // keys of the states, open addressing
+    std::priority_queue<std::pair<int, int>> open;  // (-h, state)
+
+    bool visit(uint64_t key) {
+        size_t mask = seen.size() - 1;
+        for (size_t s = mix(key) & mask; seen[s] != 0; s = (s + 1) & mask) {
+            if (seen[s] == key) return false;
+        }
+        for (size_t s = mix(key) & mask;; s = (s + 1) & mask) {
+            if (seen[s] == 0) {
+                seen[s] = key;
+                return true;
+            }
+        }
+    }
+};
+
+DeadlockTable::DeadlockTable(const Level& lv)
+    : lv_(lv), dead_keys_(kMaxKeySlots), alive_keys_(kMaxKeySlots),
+      sub_(std::make_unique<SubSearch>()) {
+    full_.lv = &lv;
+    sub_->scratch.lv = &lv;
+    sub_->seen.assign(size_t(1) << 13, 0);  // more than twice kSubStates
+    for (int c = 0; c < kCells; ++c) {
+        min_distance_[c] = kInf;
+        for (const auto& dist : lv.push_distance) min_distance_[c] = std::min(min_distance_[c], dist[c]);
+    }
+}
+
+DeadlockTable::~DeadlockTable() = default;
+
+size_t DeadlockTable::bytes() const {
+    size_t index = 0;
+    for (const auto& list : by_cell_) index += list.capacity() * sizeof(uint32_t);
+    return patterns_.capacity() * sizeof(Pattern) + index + dead_keys_.bytes() +
+           alive_keys_.bytes() + sub_->states.capacity() * sizeof(SubSearch::State) +
+           sub_->seen.capacity() * sizeof(uint64_t);
+}
+
+bool DeadlockTable::matches(const Scratch& boxes, int pushed, int worker) const {
+    for (uint32_t id : by_cell_[pushed]) {
+        const Pattern& p = patterns_[id];
+        if (!in_rows(p.region, worker)) continue;
+        bool all = true;
+        for (int i = 0; i < p.n && all; ++i) all = boxes.box(p.cells[i]);
+        if (all) return true;
+    }
+    return false;
+}
+
+bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
+    ++stats_.asked;
+    full_.place_boxes(boxes, n);
+    if (matches(full_, pushed, worker)) {
+        ++stats_.by_pattern;
+        return true;
+    }
+    // The chain of boxes touching the pushed one, nearest first.
+    uint16_t cluster[kMaxSubset];
+    int k = 0;
+    cluster[k++] = static_cast<uint16_t>(pushed);
+    for (int head = 0; head < k && k < kMaxSubset; ++head) {
+        for (int r = 0; r < 8 && k < kMaxSubset; ++r) {
+            int c = cluster[head] + kRing[r];
+            if (full_.box(c) && std::find(cluster, cluster + k, c) == cluster + k) {
+                cluster[k++] = static_cast<uint16_t>(c);
+            }
+        }
+    }
+    if (k < 2) return false;
+    std::sort(cluster, cluster + k);
+    if (judge(cluster, k, worker) != 1) return false;
+    ++stats_.by_search;
+    learn(cluster, k, worker);
+    return true;
+}
+
+int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
+    SubSearch& s = *sub_;
+    Scratch& sc = s.scratch;
+    sc.place_boxes(cells, n);
+    int root_worker = sc.flood(lv_, worker);
+    uint64_t root_key = key_of(cells, n, root_worker);
+    if (dead_keys_.contains(root_key)) return 1;
+    if (alive_keys_.contains(root_key)) return 0;
+    bool on_goals = true;
+    for (int i = 0; i < n; ++i) on_goals = on_goals && lv_.goal[cells[i]];
+    if (on_goals) return 0;
+    if (!goals_for_all(lv_, cells, n)) {
+        dead_keys_.insert(root_key);
+        return 1;
+    }
+
+    ++stats_.sub_searches;
+    s.states.clear();
+    std::fill(s.seen.begin(), s.seen.end(), 0);
+    s.open = {};
+    SubSearch::State root{};
+    std::copy(cells, cells + n, root.cells);
+    root.worker = static_cast<uint16_t>(root_worker);
+    root.parent = -1;
+    s.states.push_back(root);
+    s.visit(root_key);
+    s.open.push({0, 0});
+    int solved_from = -1;  // the state whose child is solved or known solvable
+    bool capped = false;
+    while (!s.open.empty() && solved_from < 0 && !capped) {
+        int id = s.open.top().second;
+        s.open.pop();
+        ++stats_.sub_nodes;
+        SubSearch::State st = s.states[size_t(id)];
+        sc.place_boxes(st.cells, n);
+        sc.flood(lv_, st.worker);
+        uint32_t region[kSide];
+        std::copy(sc.reach_rows, sc.reach_rows + kSide, region);
+        for (int i = 0; i < n && solved_from < 0 && !capped; ++i) {
+            for (int d = 0; d < 4; ++d) {
+                int from = st.cells[i], to = from + kOffset[d];
+                if (!in_rows(region, from - kOffset[d])) continue;
+                if (lv_.wall[to] || sc.box(to) || lv_.dead[to]) continue;
+                sc.move_box(from, to);
+                bool lost = deadlocked(lv_, sc, to) || matches(sc, to, from);
+                SubSearch::State child{};
+                if (!lost) {
+                    std::copy(st.cells, st.cells + n, child.cells);
+                    child.cells[i] = static_cast<uint16_t>(to);
+                    std::sort(child.cells, child.cells + n);
+                    child.worker = static_cast<uint16_t>(sc.flood(lv_, from));
+                    child.parent = id;
+                }
+                sc.move_box(to, from);
+                if (lost) continue;
+                uint64_t key = key_of(child.cells, n, child.worker);
+                if (!s.visit(key) || dead_keys_.contains(key)) continue;
+                int h = 0;
+                for (int j = 0; j < n; ++j) h += min_distance_[child.cells[j]];
+                if (h == 0 || alive_keys_.contains(key)) {
+                    solved_from = id;
+                    break;
+                }
+                if (!goals_for_all(lv_, child.cells, n)) continue;
+                if (s.states.size() >= kSubStates) {
+                    capped = true;
+                    break;
+                }
+                s.states.push_back(child);
+                s.open.push({-h, int(s.states.size() - 1)});
+            }
+        }
+    }
+    if (solved_from >= 0) {
+        for (int id = solved_from; id >= 0; id = s.states[size_t(id)].parent) {
+            const SubSearch::State& st = s.states[size_t(id)];
+            alive_keys_.insert(key_of(st.cells, n, st.worker));
+        }
+        return 0;
+    }
+    if (capped) {
+        ++stats_.gave_up;
+        alive_keys_.insert(root_key);  // not known dead; not searched again
+        return -1;
+    }
+    // Nothing reachable from the root solves the subset: all of it is lost.
+    for (const SubSearch::State& st : s.states) dead_keys_.insert(key_of(st.cells, n, st.worker));
+    return 1;
+}
+
+void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
+    // The fewest boxes that are still lost: each box taken off in turn,
+    // kept off when the rest cannot be solved without it.
+    uint16_t kept[kMaxSubset];
+    std::copy(cells, cells + n, kept);
+    int m = n;
+    for (int i = 0; i < m && m > 1;) {
+        uint16_t fewer[kMaxSubset];
+        std::copy(kept, kept + i, fewer);
+        std::copy(kept + i + 1, kept + m, fewer + i);
+        if (judge(fewer, m - 1, worker) == 1) {
+            std::copy(fewer, fewer + m - 1, kept);
+            --m;
+        } else {
+            ++i;
+        }
+    }
+    if (patterns_.size() >= kMaxPatterns) return;
+    Pattern p{};
+    p.n = static_cast<uint8_t>(m);
+    std::copy(kept, kept + m, p.cells);
+    Scratch& sc = sub_->scratch;
+    sc.place_boxes(kept, m);
+    sc.flood(lv_, worker);
+    std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
+    uint32_t id = static_cast<uint32_t>(patterns_.size());
+    patterns_.push_back(p);
+    for (int i = 0; i < m; ++i) by_cell_[kept[i]].push_back(id);
+}
+
+}  // namespace solver_detail

@@ -1,0 +1,91 @@
+// Learned deadlocks: a position is lost when some few of its boxes, alone on
+// the board with every goal kept, can never all stand on goals. Removing
+// boxes only makes a level easier (the same pushes still work and the worker
+// walks where the others stood), so such a subset condemns every position
+// that holds it with the worker on the same side of it.
+//
+// After a push the pushed box and the boxes around it (the chain of boxes
+// touching it, sides or corners) are searched alone, exhaustively up to a
+// small cap. A subset that cannot be solved is shrunk to the fewest boxes
+// that still cannot, and kept as a pattern: its cells and the worker's region
+// among them. Later positions are judged by looking the patterns up, indexed
+// by box cell; sub-positions already searched are remembered either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "search_level.h"
+#include "worker_region.h"
+
+namespace solver_detail {
+
+// A set of 64-bit keys (never 0) in open addressing, growing to a fixed
+// number of slots; once that is half full it takes nothing more.
+class KeySet {
+public:
+    explicit KeySet(size_t max_slots) : max_slots_(max_slots) {}
+    bool contains(uint64_t key) const;
+    void insert(uint64_t key);
+    size_t bytes() const { return slots_.capacity() * sizeof(uint64_t); }
+    size_t size() const { return used_; }
+
+private:
+    void grow();
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+    size_t max_slots_;
+};
+
+struct DeadlockStats {
+    uint64_t asked = 0;          // positions judged
+    uint64_t by_pattern = 0;     // found dead by a pattern
+    uint64_t by_search = 0;      // found dead by a new sub-search
+    uint64_t sub_searches = 0;   // sub-searches run, shrinking included
+    uint64_t sub_nodes = 0;      // sub-positions expanded in them
+    uint64_t gave_up = 0;        // sub-searches that reached their cap
+};
+
+class DeadlockTable {
+public:
+    static constexpr int kMaxSubset = 6;  // boxes searched together at most
+
+    explicit DeadlockTable(const Level& lv);
+    ~DeadlockTable();
+
+    // Whether the position of `n` `boxes` (any order), just after a push
+    // that left a box on `pushed` with the worker on `worker`, cannot be
+    // solved. True only when that is proven; false when not known.
+    bool dead(const uint16_t* boxes, int n, int pushed, int worker);
+
+    // What the tables hold now; they stop growing at a fixed size.
+    size_t bytes() const;
+    const DeadlockStats& stats() const { return stats_; }
+
+private:
+    struct Pattern {
+        uint8_t n;
+        uint16_t cells[kMaxSubset];
+        uint32_t region[kSide];  // the worker's region with these boxes alone
+    };
+    struct SubSearch;
+
+    bool matches(const Scratch& boxes, int pushed, int worker) const;
+    // Searches the sub-position of `cells` (sorted) with the worker on
+    // `worker`: 1 dead, 0 solvable, -1 not known (the cap came first).
+    int judge(const uint16_t* cells, int n, int worker);
+    void learn(const uint16_t* cells, int n, int worker);
+
+    const Level& lv_;
+    int min_distance_[kCells];
+    Scratch full_;  // the boxes of the position being judged
+    std::vector<Pattern> patterns_;
+    std::vector<uint32_t> by_cell_[kCells];  // the patterns holding a box there
+    KeySet dead_keys_, alive_keys_;          // sub-positions searched before
+    std::unique_ptr<SubSearch> sub_;
+    DeadlockStats stats_;
+};
+
+}  // namespace solver_detail
