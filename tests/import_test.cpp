@@ -198,10 +198,16 @@ TEST(Import, AnImportCutShortLeavesNothingBehind) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         TempDir temp;
+        // Fifty levels without solutions, each one left to the solver, keep
+        // the import busy well past the moment the staging folder appears,
+        // however quickly the solver proves one of them.
+        std::string packing = read_text(kFixtures + "packing.txt"), many;
+        for (int k = 0; k < 50; ++k) many += packing + "\n";
+        TempDir source;
+        std::string collection = source.path() + "/many.txt";
+        write_text(collection, many);
         SpawnOptions options;
-        // The packing level keeps the solver busy long enough.
-        options.args = {kImporter, "--time-cap", "30", kFixtures + "packing.txt",
-                        temp.path() + "/levels"};
+        options.args = {kImporter, "--time-cap", "30", collection, temp.path() + "/levels"};
         pid_t pid = spawn_process(options);
         ASSERT_GT(pid, 0);
         bool staged = false;
