@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -21,6 +22,10 @@ struct Matching {
     int cost[kMaxBoxes + 1][kMaxBoxes + 1];
     int u[kMaxBoxes + 1], v[kMaxBoxes + 1], match[kMaxBoxes + 1];  // match: goal -> box
     int cell[kMaxBoxes + 1];  // the box of each row
+    bool held = false;        // solved for the boxes in its rows
+    int repairs = 0;          // since it was last solved afresh
+    uint32_t mark = 0;
+    uint32_t stamp[kCells] = {};  // == mark: a box of the state being prepared
 
     void load(const Level& lv, const uint16_t* boxes, int count) {
         load(lv.push_distance, boxes, count);
@@ -41,6 +46,38 @@ struct Matching {
         std::fill(v, v + n + 1, 0);
         std::fill(match, match + n + 1, 0);
         for (int i = 1; i <= n; ++i) phase(i);
+    }
+
+    // Makes the matching that of `boxes`. The one held is that of the state
+    // prepared last, which is often this one's parent: then one box moved,
+    // and its row alone is matched again.
+    void prepare(const std::vector<std::vector<int>>& distance, const uint16_t* boxes, int count) {
+        if (held && ++repairs < 4096) {
+            ++mark;
+            for (int k = 0; k < n; ++k) stamp[boxes[k]] = mark;
+            int gone = 0, row = 0;
+            for (int r = 1; r <= n; ++r) {
+                if (stamp[cell[r]] != mark) {
+                    ++gone;
+                    row = r;
+                }
+            }
+            if (gone == 0) return;
+            if (gone == 1) {
+                ++mark;
+                for (int r = 1; r <= n; ++r) stamp[cell[r]] = mark;
+                for (int k = 0; k < n; ++k) {
+                    if (stamp[boxes[k]] != mark) set_row(distance, row, boxes[k]);
+                }
+                rematch(row);
+                return;
+            }
+        }
+        // Solved afresh now and then, before the potentials drift far.
+        repairs = 0;
+        load(distance, boxes, count);
+        solve();
+        held = true;
     }
 
     // Row `i` got new costs: frees its goal, lowers its potential until the

@@ -18,8 +18,16 @@
 namespace solver_detail {
 namespace {
 
-// The weight of the bound in both directions, as in the forward greedy search.
-constexpr int kWeight = 3;
+// The weights of the bound. Backwards the search goes deep along states
+// whose boxes look close to their start cells: of the classic 90-level
+// collection at 10 s it solved 29 with weight 3, 35 with 10, 37 with 20 and
+// 34 with 50. Forwards as the forward greedy search does.
+constexpr int kBackwardWeight = 20;
+constexpr int kForwardWeight = 3;
+// Backwards states are expanded this many times as often as forwards: the
+// backward search is the stronger one (one to one the two together solved
+// 24 classic levels at 10 s where the backward search alone solved 29).
+constexpr uint64_t kBackwardTurns = 4;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint64_t kEmptySlot = UINT64_MAX;
 
@@ -102,7 +110,7 @@ public:
         while (out_.status == SolveStatus::unknown && !out_.out_of_memory) {
             // The side that has expanded fewer states goes next; the forward
             // side waits when the backward search runs alone.
-            int s = !forward_ || side_[1].expanded < side_[0].expanded ? 1 : 0;
+            int s = !forward_ || side_[1].expanded < side_[0].expanded * kBackwardTurns ? 1 : 0;
             Side& me = side_[s];
             if (me.open.empty()) {
                 // Every state this side can reach was searched, none met
@@ -169,15 +177,18 @@ private:
     }
 
     int bound_of(const Side& s, const uint16_t* boxes) {
-        matching_.load(*s.distance, boxes, n_);
-        matching_.solve();
-        return matching_.total();
+        auto m = std::make_unique<Matching>();
+        m->load(*s.distance, boxes, n_);
+        m->solve();
+        return m->total();
     }
 
-    // The bound with box `i` of the expanded state, whose matching is
-    // held, moved to `to`.
-    int child_bound(const Side& s, int i, int to) {
-        return matching_.total_moved(*s.distance, i + 1, to);
+    // The bound with the box on `box` of the state side `s` expands moved
+    // to `to`.
+    int child_bound(int s, int box, int to) {
+        Matching& m = *matching_[s];
+        int r = int(std::find(m.cell + 1, m.cell + n_ + 1, box) - m.cell);
+        return m.total_moved(*side_[s].distance, r, to);
     }
 
     uint32_t find(const Side& s, uint64_t hash, const uint16_t* boxes, int worker) const {
@@ -240,11 +251,11 @@ private:
              int push_from, int push_dir, int h) {
         if (!make_room(s)) return false;
         uint32_t id = uint32_t(s.nodes.size());
-        s.nodes.push_back({hash, parent, uint16_t(worker), uint16_t(g), uint16_t(push_from),
-                           uint8_t(push_dir)});
+        s.nodes.push_back({hash, parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF)),
+                           uint16_t(push_from), uint8_t(push_dir)});
         s.pool.insert(s.pool.end(), boxes, boxes + n_);
         insert(s, id);
-        s.open.push_back({kWeight * h + g, g, id});
+        s.open.push_back({(s.backward ? kBackwardWeight : kForwardWeight) * h + g, g, id});
         std::push_heap(s.open.begin(), s.open.end());
         return true;
     }
@@ -259,47 +270,52 @@ private:
         uint32_t region[kSide];
         std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
         bool matched = false;
-        for (int i = 0; i < n_; ++i) {
-            for (int d = 0; d < 4; ++d) {
-                // Forwards the worker stands behind the box and it moves on;
-                // backwards he stands on `to` and steps on to `beyond`.
-                int from = boxes[i], to = from + kOffset[d], beyond = to + kOffset[d];
-                if (me.backward) {
-                    if (!in_rows(region, to) || lv_.wall[beyond] || scratch_.box(beyond)) continue;
-                } else {
-                    if (!in_rows(region, from - kOffset[d])) continue;
-                    if (lv_.wall[to] || scratch_.box(to)) continue;
-                }
-                if (me.dead[to]) continue;
-                scratch_.move_box(from, to);
-                if (me.backward || !deadlocked(lv_, scratch_, to)) {
-                    if (!matched) {
-                        matching_.load(*me.distance, boxes, n_);
-                        matching_.solve();
-                        matched = true;
-                    }
-                    std::copy(boxes, boxes + n_, child);
-                    int at = i;
-                    for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
-                    for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
-                    child[at] = uint16_t(to);
-                    int worker = scratch_.flood(lv_, me.backward ? beyond : from);
-                    uint64_t hash = node.hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
-                                    lv_.box_key[to] ^ lv_.worker_key[worker];
-                    // Backwards the pull is kept as the push that undoes it.
-                    int push_from = me.backward ? to : from, push_dir = me.backward ? d ^ 1 : d;
-                    offer(s, id, node.g + 1, child, worker, hash, push_from, push_dir, i, to);
-                }
-                scratch_.move_box(to, from);
-                if (out_.status != SolveStatus::unknown || out_.out_of_memory) return;
+        // Forwards a corral may leave only the pushes into it worth searching.
+        int moves[kMaxBoxes * 4];
+        int n_moves = me.backward ? -1 : corrals_.restrict(lv_, scratch_, boxes, n_, moves);
+        if (n_moves < 0) {
+            n_moves = 0;
+            for (int k = 0; k < n_ * 4; ++k) moves[n_moves++] = k;
+        }
+        for (int k = 0; k < n_moves; ++k) {
+            int i = moves[k] / 4, d = moves[k] % 4;
+            // Forwards the worker stands behind the box and it moves on;
+            // backwards he stands on `to` and steps on to `beyond`.
+            int from = boxes[i], to = from + kOffset[d], beyond = to + kOffset[d];
+            if (me.backward) {
+                if (!in_rows(region, to) || lv_.wall[beyond] || scratch_.box(beyond)) continue;
+            } else {
+                if (!in_rows(region, from - kOffset[d])) continue;
+                if (lv_.wall[to] || scratch_.box(to)) continue;
             }
+            if (me.dead[to]) continue;
+            scratch_.move_box(from, to);
+            if (me.backward || !deadlocked(lv_, scratch_, to)) {
+                if (!matched) {
+                    matching_[s]->prepare(*me.distance, boxes, n_);
+                    matched = true;
+                }
+                std::copy(boxes, boxes + n_, child);
+                int at = i;
+                for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
+                for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
+                child[at] = uint16_t(to);
+                int worker = scratch_.flood(lv_, me.backward ? beyond : from);
+                uint64_t hash = node.hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
+                                lv_.box_key[to] ^ lv_.worker_key[worker];
+                // Backwards the pull is kept as the push that undoes it.
+                int push_from = me.backward ? to : from, push_dir = me.backward ? d ^ 1 : d;
+                offer(s, id, node.g + 1, child, worker, hash, push_from, push_dir, from, to);
+            }
+            scratch_.move_box(to, from);
+            if (out_.status != SolveStatus::unknown || out_.out_of_memory) return;
         }
     }
 
     // A child of state `parent` on side `s`: joined when the other side
     // holds it, else kept unless seen before or lost.
     void offer(int s, uint32_t parent, int g, const uint16_t* child, int worker, uint64_t hash,
-               int push_from, int push_dir, int i, int to) {
+               int push_from, int push_dir, int from_box, int to) {
         Side& me = side_[s];
         Side& other = side_[1 - s];
         if (find(me, hash, child, worker) != kNone) return;
@@ -308,7 +324,7 @@ private:
             join(s, parent, push_from, push_dir, met);
             return;
         }
-        int h = child_bound(me, i, to);
+        int h = child_bound(s, from_box, to);
         if (h >= kInf) return;
         if (!me.backward && h == 0) {  // every box on a goal
             join(s, parent, push_from, push_dir, kNone);
@@ -343,7 +359,10 @@ private:
     std::vector<std::vector<int>> pull_distance_;  // [start box][cell]
     bool back_dead_[kCells] = {};  // no box is ever pulled here from a start cell
     Side side_[2];                 // forwards, backwards
-    Matching matching_;            // of the state being expanded
+    // Each side's matching, of the state it expands.
+    std::unique_ptr<Matching> matching_[2] = {std::make_unique<Matching>(),
+                                              std::make_unique<Matching>()};
+    Corrals corrals_;
     Scratch scratch_;
     size_t peak_bytes_ = 0;
     StageOutcome out_;

@@ -290,43 +290,10 @@ private:
         }
     }
 
-    // Makes the matching that of `boxes`. The one held is that of the node
-    // expanded last, which is often this node's parent: then one box moved,
-    // and its row alone is matched again.
-    void prepare_matching(const uint16_t* boxes) {
-        Matching& m = *matching_;
-        if (matching_held_ && ++repairs_ < 4096) {
-            ++mark_;
-            for (int k = 0; k < n_; ++k) stamp_[boxes[k]] = mark_;
-            int gone = 0, row = 0;
-            for (int r = 1; r <= n_; ++r) {
-                if (stamp_[m.cell[r]] != mark_) {
-                    ++gone;
-                    row = r;
-                }
-            }
-            if (gone == 0) return;
-            if (gone == 1) {
-                ++mark_;
-                for (int r = 1; r <= n_; ++r) stamp_[m.cell[r]] = mark_;
-                for (int k = 0; k < n_; ++k) {
-                    if (stamp_[boxes[k]] != mark_) m.set_row(lv_, row, boxes[k]);
-                }
-                m.rematch(row);
-                return;
-            }
-        }
-        // Solved afresh now and then, before the potentials drift far.
-        repairs_ = 0;
-        m.load(lv_, boxes, n_);
-        m.solve();
-        matching_held_ = true;
-    }
-
     // The bound of the parent's boxes with box `i` moved to `to`.
     int child_bound(const uint16_t* boxes, int i, int to) {
         if (!matching_ready_) {
-            prepare_matching(boxes);
+            matching_->prepare(lv_.push_distance, boxes, n_);
             matching_ready_ = true;
         }
         Matching& m = *matching_;
@@ -515,10 +482,6 @@ private:
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
     std::unique_ptr<DeadlockTable> deadlock_table_;  // learned subsets that cannot be solved
     bool matching_ready_ = false;
-    bool matching_held_ = false;  // matching_ is solved for the boxes in its rows
-    int repairs_ = 0;
-    uint32_t mark_ = 0;
-    std::unique_ptr<uint32_t[]> stamp_ = std::make_unique<uint32_t[]>(kCells);
     Scratch scratch_;
     HugeVector<Node> nodes_;
     HugeVector<uint16_t> pool_;
