@@ -66,9 +66,15 @@ bool KeySet::contains(uint64_t key) const {
     return false;
 }
 
-void KeySet::insert(uint64_t key) {
+size_t KeySet::growth() const {
+    if ((used_ + 1) * 2 <= slots_.size() || slots_.size() >= max_slots_) return 0;
+    return std::max<size_t>(1024, slots_.size() * 2) * sizeof(uint64_t);
+}
+
+void KeySet::insert(uint64_t key, bool may_grow) {
     if ((used_ + 1) * 2 > slots_.size()) {
-        if (slots_.size() >= max_slots_) return;  // full: the set forgets nothing, learns no more
+        // Full: the set forgets nothing and learns no more.
+        if (slots_.size() >= max_slots_ || !may_grow) return;
         grow();
     }
     size_t mask = slots_.size() - 1, s = mix(key) & mask;
@@ -123,21 +129,84 @@ DeadlockTable::DeadlockTable(const Level& lv)
       sub_(std::make_unique<SubSearch>()) {
     full_.lv = &lv;
     sub_->scratch.lv = &lv;
-    sub_->seen.assign(size_t(1) << 13, 0);  // more than twice kSubStates
+    sub_->seen.assign(size_t(1) << 14, 0);  // more than four times kSubStates
+    sub_->states.reserve(kSubStates + 1);
     for (int c = 0; c < kCells; ++c) {
         min_distance_[c] = kInf;
         for (const auto& dist : lv.push_distance) min_distance_[c] = std::min(min_distance_[c], dist[c]);
+    }
+    find_lone_boxes();
+}
+
+// A box alone can still be lost where the dead squares do not say so: the
+// worker may be shut out of the side it has to push from. A state is the
+// box's cell and the part of the floor around it the worker is in, named
+// by the first side of the box in that part; a state is alive when a chain
+// of pushes takes the box onto a goal.
+void DeadlockTable::find_lone_boxes() {
+    // The first side in the same part, -1 at a wall.
+    auto part_of = std::make_unique<int[][4]>(kCells);
+    auto& part = part_of;
+    Scratch& sc = sub_->scratch;
+    for (int b = 0; b < kCells; ++b) {
+        std::fill(part[b], part[b] + 4, -1);
+        if (lv_.wall[b]) continue;
+        uint16_t one = static_cast<uint16_t>(b);
+        sc.place_boxes(&one, 1);
+        for (int k = 0; k < 4; ++k) {
+            if (lv_.wall[b + kOffset[k]] || part[b][k] >= 0) continue;
+            sc.flood(lv_, b + kOffset[k]);
+            for (int j = k; j < 4; ++j) {
+                if (!lv_.wall[b + kOffset[j]] && sc.reached(b + kOffset[j])) part[b][j] = k;
+            }
+        }
+    }
+    bool alive[kCells][4] = {};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int b = 0; b < kCells; ++b) {
+            for (int k = 0; k < 4; ++k) {
+                if (part[b][k] != k || alive[b][k]) continue;
+                bool now = lv_.goal[b];
+                // A push in direction d: the worker on side d ^ 1, the box
+                // then on b + kOffset[d] with the worker on that side of it.
+                for (int d = 0; d < 4 && !now; ++d) {
+                    int to = b + kOffset[d];
+                    if (part[b][d ^ 1] != k || lv_.wall[to]) continue;
+                    now = alive[to][part[to][d ^ 1]];
+                }
+                if (now) alive[b][k] = grew = true;
+            }
+        }
+    }
+    for (int b = 0; b < kCells; ++b) {
+        for (int k = 0; k < 4; ++k) lone_alive_[b][k] = part[b][k] >= 0 && alive[b][part[b][k]];
     }
 }
 
 DeadlockTable::~DeadlockTable() = default;
 
 size_t DeadlockTable::bytes() const {
-    size_t index = 0;
-    for (const auto& list : by_cell_) index += list.capacity() * sizeof(uint32_t);
-    return patterns_.capacity() * sizeof(Pattern) + index + dead_keys_.bytes() +
+    return patterns_.capacity() * sizeof(Pattern) + index_bytes_ + dead_keys_.bytes() +
            alive_keys_.bytes() + sub_->states.capacity() * sizeof(SubSearch::State) +
            sub_->seen.capacity() * sizeof(uint64_t);
+}
+
+void DeadlockTable::set_room(size_t room) {
+    room_ = room;
+    call_peak_ = bytes();
+}
+
+bool DeadlockTable::fits(size_t extra) {
+    if (extra > room_) return false;
+    room_ -= extra;
+    call_peak_ = std::max(call_peak_, bytes() + extra);
+    return true;
+}
+
+void DeadlockTable::remember(KeySet& set, uint64_t key) {
+    size_t extra = set.growth();
+    set.insert(key, extra == 0 || fits(extra));
 }
 
 bool DeadlockTable::matches(const Scratch& boxes, int pushed, int worker) const {
@@ -153,6 +222,12 @@ bool DeadlockTable::matches(const Scratch& boxes, int pushed, int worker) const 
 
 bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
     ++stats_.asked;
+    for (int k = 0; k < 4; ++k) {
+        if (pushed + kOffset[k] == worker && lone_box_lost(pushed, k)) {
+            ++stats_.by_lone_box;
+            return true;
+        }
+    }
     full_.place_boxes(boxes, n);
     if (matches(full_, pushed, worker)) {
         ++stats_.by_pattern;
@@ -170,12 +245,30 @@ bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
             }
         }
     }
-    if (k < 2) return false;
-    std::sort(cluster, cluster + k);
-    if (judge(cluster, k, worker) != 1) return false;
-    ++stats_.by_search;
-    learn(cluster, k, worker);
-    return true;
+    // Then the boxes within two cells of it: a gap of one cell between
+    // boxes still lets them jam each other against the walls.
+    for (int dy = -2; dy <= 2 && k < kMaxSubset; ++dy) {
+        for (int dx = -2; dx <= 2 && k < kMaxSubset; ++dx) {
+            int c = pushed + dy * kSide + dx;
+            if (c < 0 || c >= kCells || !full_.box(c)) continue;
+            if (std::find(cluster, cluster + k, c) == cluster + k) cluster[k++] = static_cast<uint16_t>(c);
+        }
+    }
+    // A subset that can be solved has only subsets that can; one whose
+    // search gave up may have a smaller one that cannot, farthest box off first.
+    for (int m = k; m >= 2; --m) {
+        uint16_t cells[kMaxSubset];
+        std::copy(cluster, cluster + m, cells);
+        std::sort(cells, cells + m);
+        int verdict = judge(cells, m, worker);
+        if (verdict == 0) return false;
+        if (verdict == 1) {
+            ++stats_.by_search;
+            learn(cells, m, worker);
+            return true;
+        }
+    }
+    return false;
 }
 
 int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
@@ -190,7 +283,7 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
     for (int i = 0; i < n; ++i) on_goals = on_goals && lv_.goal[cells[i]];
     if (on_goals) return 0;
     if (!goals_for_all(lv_, cells, n)) {
-        dead_keys_.insert(root_key);
+        remember(dead_keys_, root_key);
         return 1;
     }
 
@@ -222,7 +315,8 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
                 if (!in_rows(region, from - kOffset[d])) continue;
                 if (lv_.wall[to] || sc.box(to) || lv_.dead[to]) continue;
                 sc.move_box(from, to);
-                bool lost = deadlocked(lv_, sc, to) || matches(sc, to, from);
+                bool lost = lone_box_lost(to, d ^ 1) || deadlocked(lv_, sc, to) ||
+                            matches(sc, to, from);
                 SubSearch::State child{};
                 if (!lost) {
                     std::copy(st.cells, st.cells + n, child.cells);
@@ -254,17 +348,17 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
     if (solved_from >= 0) {
         for (int id = solved_from; id >= 0; id = s.states[size_t(id)].parent) {
             const SubSearch::State& st = s.states[size_t(id)];
-            alive_keys_.insert(key_of(st.cells, n, st.worker));
+            remember(alive_keys_, key_of(st.cells, n, st.worker));
         }
         return 0;
     }
     if (capped) {
         ++stats_.gave_up;
-        alive_keys_.insert(root_key);  // not known dead; not searched again
+        remember(alive_keys_, root_key);  // not known dead; not searched again
         return -1;
     }
     // Nothing reachable from the root solves the subset: all of it is lost.
-    for (const SubSearch::State& st : s.states) dead_keys_.insert(key_of(st.cells, n, st.worker));
+    for (const SubSearch::State& st : s.states) remember(dead_keys_, key_of(st.cells, n, st.worker));
     return 1;
 }
 
@@ -286,6 +380,16 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
         }
     }
     if (patterns_.size() >= kMaxPatterns) return;
+    size_t extra = 0;
+    if (patterns_.size() == patterns_.capacity()) {
+        extra += std::max<size_t>(64, patterns_.capacity() * 2) * sizeof(Pattern);
+    }
+    for (int i = 0; i < m; ++i) {
+        const auto& list = by_cell_[kept[i]];
+        if (list.size() == list.capacity()) extra += std::max<size_t>(4, list.capacity() * 2) * sizeof(uint32_t);
+    }
+    if (!fits(extra)) return;
+    if (patterns_.size() == patterns_.capacity()) patterns_.reserve(std::max<size_t>(64, patterns_.capacity() * 2));
     Pattern p{};
     p.n = static_cast<uint8_t>(m);
     std::copy(kept, kept + m, p.cells);
@@ -295,7 +399,15 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
     std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
     uint32_t id = static_cast<uint32_t>(patterns_.size());
     patterns_.push_back(p);
-    for (int i = 0; i < m; ++i) by_cell_[kept[i]].push_back(id);
+    for (int i = 0; i < m; ++i) {
+        auto& list = by_cell_[kept[i]];
+        if (list.size() == list.capacity()) {
+            index_bytes_ -= list.capacity() * sizeof(uint32_t);
+            list.reserve(std::max<size_t>(4, list.capacity() * 2));
+            index_bytes_ += list.capacity() * sizeof(uint32_t);
+        }
+        list.push_back(id);
+    }
 }
 
 }  // namespace solver_detail

@@ -5,8 +5,10 @@
 // that holds it with the worker on the same side of it.
 //
 // After a push the pushed box and the boxes around it (the chain of boxes
-// touching it, sides or corners) are searched alone, exhaustively up to a
-// small cap. A subset that cannot be solved is shrunk to the fewest boxes
+// touching it, sides or corners, then those within two cells of it) are
+// searched alone, exhaustively up to a small cap. A box alone is judged by a
+// table worked out at the start: whether it can reach a goal from its cell
+// with the worker on each side of it. A subset that cannot be solved is shrunk to the fewest boxes
 // that still cannot, and kept as a pattern: its cells and the worker's region
 // among them. Later positions are judged by looking the patterns up, indexed
 // by box cell; sub-positions already searched are remembered either way.
@@ -28,9 +30,12 @@ class KeySet {
 public:
     explicit KeySet(size_t max_slots) : max_slots_(max_slots) {}
     bool contains(uint64_t key) const;
-    void insert(uint64_t key);
+    // The bytes a growth by the next insert would add (old and new slots
+    // side by side while they are copied); 0 when it needs none.
+    size_t growth() const;
+    // Inserts unless the set is full or would have to grow: `may_grow`.
+    void insert(uint64_t key, bool may_grow);
     size_t bytes() const { return slots_.capacity() * sizeof(uint64_t); }
-    size_t size() const { return used_; }
 
 private:
     void grow();
@@ -41,6 +46,7 @@ private:
 
 struct DeadlockStats {
     uint64_t asked = 0;          // positions judged
+    uint64_t by_lone_box = 0;    // found dead by the pushed box alone
     uint64_t by_pattern = 0;     // found dead by a pattern
     uint64_t by_search = 0;      // found dead by a new sub-search
     uint64_t sub_searches = 0;   // sub-searches run, shrinking included
@@ -60,8 +66,13 @@ public:
     // solved. True only when that is proven; false when not known.
     bool dead(const uint16_t* boxes, int n, int pushed, int worker);
 
-    // What the tables hold now; they stop growing at a fixed size.
+    // What the tables hold now; they stop growing at a fixed size, and
+    // within a call of dead() by more than `room` bytes (the search's memory
+    // bound less what it holds): then they learn nothing more.
     size_t bytes() const;
+    void set_room(size_t room);
+    // The most bytes held at once since set_room.
+    size_t call_peak() const { return call_peak_; }
     const DeadlockStats& stats() const { return stats_; }
 
 private:
@@ -72,20 +83,30 @@ private:
     };
     struct SubSearch;
 
+    // Whether a box on `box` alone, the worker on the side `side` of it
+    // (kOffset's order), can reach a goal.
+    bool lone_box_lost(int box, int side) const { return !lone_alive_[box][side]; }
+    void find_lone_boxes();
     bool matches(const Scratch& boxes, int pushed, int worker) const;
     // Searches the sub-position of `cells` (sorted) with the worker on
     // `worker`: 1 dead, 0 solvable, -1 not known (the cap came first).
     int judge(const uint16_t* cells, int n, int worker);
     void learn(const uint16_t* cells, int n, int worker);
+    // Takes `extra` bytes from the room if it has them.
+    bool fits(size_t extra);
+    void remember(KeySet& set, uint64_t key);
 
     const Level& lv_;
     int min_distance_[kCells];
+    bool lone_alive_[kCells][4] = {};
     Scratch full_;  // the boxes of the position being judged
     std::vector<Pattern> patterns_;
     std::vector<uint32_t> by_cell_[kCells];  // the patterns holding a box there
     KeySet dead_keys_, alive_keys_;          // sub-positions searched before
     std::unique_ptr<SubSearch> sub_;
     DeadlockStats stats_;
+    size_t index_bytes_ = 0;  // the capacity of by_cell_
+    size_t room_ = SIZE_MAX, call_peak_ = 0;
 };
 
 }  // namespace solver_detail

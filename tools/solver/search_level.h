@@ -27,6 +27,8 @@ constexpr int padded(int x, int y) { return (y + 1) * kSide + (x + 1); }
 
 enum class Mode { optimal, any };
 
+class DeadlockTable;
+
 struct Level {
     bool wall[kCells] = {};
     bool goal[kCells] = {};
@@ -46,6 +48,9 @@ struct Level {
     std::vector<uint16_t> start_boxes;
     uint64_t box_key[kCells] = {};
     uint64_t worker_key[kCells] = {};
+    // What the searches learn about lost positions (deadlock_table.h),
+    // shared by every search of the level; none before it is set up.
+    DeadlockTable* learned = nullptr;
 };
 
 // Reads the Board into `lv`; a message when it is no level the solver takes.

@@ -77,7 +77,8 @@ public:
     Search(const Level& lv, const SolveLimits& limits, Mode mode, bool macros)
         : lv_(lv), limits_(limits), mode_(mode), macros_(macros) {
         n_ = static_cast<int>(lv.start_boxes.size());
-        deadlock_table_ = std::make_unique<DeadlockTable>(lv);
+        if (!lv.learned) own_table_ = std::make_unique<DeadlockTable>(lv);
+        deadlock_table_ = lv.learned ? lv.learned : own_table_.get();
         table_.assign(1 << 12, kEmptySlot);
         nodes_.reserve(1 << 10);
         pool_.reserve(size_t(n_) << 10);
@@ -209,6 +210,18 @@ private:
             insert(id);
         }
         return id;
+    }
+
+    // Asks the learned deadlocks, letting their tables grow only as far as
+    // the memory bound leaves room.
+    bool lost(const uint16_t* boxes, int pushed, int worker) {
+        size_t now = bytes();
+        size_t room = limits_.max_bytes == 0 ? SIZE_MAX
+                      : now < limits_.max_bytes ? limits_.max_bytes - now : 0;
+        deadlock_table_->set_room(room);
+        bool dead = deadlock_table_->dead(boxes, n_, pushed, worker);
+        peak_bytes_ = std::max(peak_bytes_, now - deadlock_table_->bytes() + deadlock_table_->call_peak());
+        return dead;
     }
 
     void insert(uint32_t id) {
@@ -380,7 +393,7 @@ private:
         }
         int h = child_bound(boxes, i, to);
         if (h >= kInf) return;
-        if (deadlock_table_->dead(child.data(), n_, to, from)) return;
+        if (lost(child.data(), to, from)) return;
         uint32_t added =
             add_node(hash, child.data(), worker, id, static_cast<uint16_t>(h), g, boxes[i], d);
         if (added == kEmpty) return;
@@ -480,7 +493,8 @@ private:
     // The matching of the node being expanded, solved at most once for it.
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
-    std::unique_ptr<DeadlockTable> deadlock_table_;  // learned subsets that cannot be solved
+    DeadlockTable* deadlock_table_;  // learned subsets that cannot be solved
+    std::unique_ptr<DeadlockTable> own_table_;  // when the level brings none
     bool matching_ready_ = false;
     Scratch scratch_;
     HugeVector<Node> nodes_;
@@ -646,6 +660,8 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
         level->box_key[c] = random();
         level->worker_key[c] = random();
     }
+    auto learned = std::make_unique<DeadlockTable>(*level);
+    level->learned = learned.get();
 
     std::vector<PlannedStage> plan =
         mode == Mode::optimal ? std::vector<PlannedStage>{{&kStages[0], 1.0}} : stage_plan();

@@ -493,6 +493,9 @@ TEST(DeadlockTable, FindsWhatTheFreezeCheckMisses) {
     const Case cases[] = {
         // Two boxes shut the one cell the worker must push from.
         {"#######\n#     #\n#     #\n#  @$##\n#..$ ##\n#######\n", true},
+        // A box alone in a corridor, the worker on the side that only
+        // pushes it away from the goal.
+        {"#######\n#. @$ #\n#######\n", true},
         // A pair in a doorway, the worker on the side that cannot part it.
         {"########\n#@ #.  #\n#  #   #\n#. $$  #\n#  #   #\n#  #   #\n########\n", true},
         {"########\n#  #. @#\n#  #   #\n#. $$  #\n#  #   #\n#  #   #\n########\n", false},
@@ -520,9 +523,14 @@ TEST(DeadlockTable, FindsWhatTheFreezeCheckMisses) {
             first = std::move(lv);
             table = std::make_unique<DeadlockTable>(*first);
         }
-        // Judged after each box as the one pushed last.
+        // Judged after each box as the one pushed last; once a lost one
+        // has been searched, the pattern it left judges it again.
         for (uint16_t b : boxes) {
+            uint64_t by_pattern = table->stats().by_pattern;
             EXPECT_EQ(table->dead(boxes.data(), int(boxes.size()), b, worker), c.lost);
+            if (c.lost && boxes.size() > 1 && b != boxes[0]) {
+                EXPECT_EQ(table->stats().by_pattern, by_pattern + 1);
+            }
         }
     }
 }
