@@ -65,6 +65,15 @@ struct FeatureNode {
     uint16_t h;       // the matching bound, which breaks ties of weight
     uint16_t worker;  // the smallest cell of the worker's region
     uint16_t from, to;  // the box the move took, and where
+    uint32_t cell = 0;  // of the feature space
+    uint32_t moves = UINT32_MAX;  // its first move in the move pool, once found
+    uint16_t n_moves = 0, made = 0;
+};
+
+// A move of a state, kept until it is made: the lightest first.
+struct StoredMove {
+    uint16_t to, worker, h;
+    uint8_t box, cost;
 };
 
 struct Entry {
@@ -82,14 +91,22 @@ struct FeatureCell {
     std::vector<Entry> open;  // a heap
 };
 
-// A move found for the state being expanded.
+// What a state is filed under: boxes packed to plan and boxes on goals at
+// all (more is better), pieces of floor and boxes in passages (fewer is
+// better).
+struct Features {
+    int packing = 0, on_goals = 0, regions = 0, links = 0;
+};
+
+// A move found for the state being expanded, with what its child is told by.
 struct Move {
     int box;  // index into the parent's boxes
     int to;
     int worker;
     int h;
-    int packing, regions;
+    Features f;
     uint64_t hash;
+    int cost;
 };
 
 class FeatureSearch {
@@ -99,6 +116,11 @@ public:
         scratch_.lv = &lv;
         order_ = packing_order(lv);
         playable_rows(lv, playable_);
+        for (int c = 0; c < kCells; ++c) {
+            if (lv.wall[c] || lv.goal[c] || !in_rows(playable_, c)) continue;
+            bool across = lv.wall[c - 1] && lv.wall[c + 1], along = lv.wall[c - kSide] && lv.wall[c + kSide];
+            if (across != along) link_rows_[c / kSide] |= 1u << (c % kSide);
+        }
         table_.assign(1 << 12, kEmpty);
         seen_.assign(size_t(kCells) * 4, 0);
         queued_.assign(size_t(kCells) * 4, 0);
@@ -118,10 +140,9 @@ public:
         if (h >= kInf) return SolveStatus::unsolvable;
         uint64_t hash = lv_.worker_key[worker];
         for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
-        int packing = packed(order_, [&](int c) { return scratch_.box(c); });
-        int regions = count_regions(lv_, playable_, scratch_.box_rows);
+        Features f = features_now();
         uint32_t root = add_node({hash, kEmpty, 0, uint16_t(h), uint16_t(worker), 0, 0}, start);
-        if (root == kEmpty || !file(root, packing, regions)) return SolveStatus::unknown;
+        if (root == kEmpty || !file_new(root, f)) return SolveStatus::unknown;
 
         size_t cursor = 0;
         while (open_count_ > 0) {
@@ -132,12 +153,15 @@ public:
             uint32_t id = cell.open.back().node;
             cell.open.pop_back();
             --open_count_;
-            if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
-            if (limits_.max_seconds > 0 && (expanded & 15) == 0) {
-                std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-                if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
+            if (nodes_[id].moves == kEmpty) {
+                if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
+                if (limits_.max_seconds > 0 && (expanded & 15) == 0) {
+                    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+                    if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
+                }
+                if (!find_moves(id)) return SolveStatus::unknown;
             }
-            uint32_t solved = expand(id);
+            uint32_t solved = make_move(id);
             if (out_of_memory_) return SolveStatus::unknown;
             if (solved != kEmpty) {
                 trace(solved, pushes);
@@ -156,7 +180,8 @@ private:
 
     size_t bytes() const {
         return nodes_.capacity() * sizeof(FeatureNode) + pool_.capacity() * sizeof(uint16_t) +
-               table_.capacity() * sizeof(uint32_t) + open_bytes_;
+               table_.capacity() * sizeof(uint32_t) + stored_.capacity() * sizeof(StoredMove) +
+               open_bytes_;
     }
 
     // True when `extra` more bytes stay within the bound.
@@ -213,20 +238,27 @@ private:
         return false;
     }
 
-    // Files node `id` in the cell of its features.
-    bool file(uint32_t id, int packing, int regions) {
-        uint32_t key = uint32_t(packing) * 1024 + uint32_t(std::min(regions, 1023));
+    // Files new node `id` in the cell of its features.
+    bool file_new(uint32_t id, const Features& f) {
+        uint32_t key = uint32_t(f.packing) << 24 | uint32_t(f.on_goals) << 16 |
+                       uint32_t(std::min(f.regions, 255)) << 8 | uint32_t(std::min(f.links, 255));
         auto [it, fresh] = cell_of_.try_emplace(key, int(cells_.size()));
         if (fresh) cells_.emplace_back();
-        auto& open = cells_[size_t(it->second)].open;
+        nodes_[id].cell = uint32_t(it->second);
+        return file(id, nodes_[id].weight, nodes_[id].h);
+    }
+
+    // Files node `id` in its cell under the weight and bound of the child
+    // its next move makes.
+    bool file(uint32_t id, uint32_t weight, uint32_t h) {
+        auto& open = cells_[nodes_[id].cell].open;
         if (open.size() == open.capacity()) {
             size_t want = std::max<size_t>(16, open.capacity() * 2);
             if (!afford(want * sizeof(Entry))) return false;
             open_bytes_ += (want - open.capacity()) * sizeof(Entry);
             open.reserve(want);
         }
-        const FeatureNode& n = nodes_[id];
-        open.push_back({n.weight, n.h, id});
+        open.push_back({weight, h, id});
         std::push_heap(open.begin(), open.end());
         ++open_count_;
         return true;
@@ -277,6 +309,18 @@ private:
         return false;
     }
 
+    // The features of the boxes in the scratch.
+    Features features_now() const {
+        Features f;
+        f.packing = packed(order_, [&](int c) { return scratch_.box(c); });
+        for (int g : lv_.goals) f.on_goals += scratch_.box(g);
+        f.regions = count_regions(lv_, playable_, scratch_.box_rows);
+        for (int y = lv_.first_row; y <= lv_.last_row; ++y) {
+            f.links += __builtin_popcount(scratch_.box_rows[y] & link_rows_[y]);
+        }
+        return f;
+    }
+
     // The parent's boxes with box `i` on `to`, kept sorted.
     void moved_boxes(const uint16_t* boxes, int i, int to, uint16_t* out) const {
         std::copy(boxes, boxes + n_, out);
@@ -286,8 +330,9 @@ private:
         out[at] = uint16_t(to);
     }
 
-    // Makes every move of node `id`; the solved child when one is.
-    uint32_t expand(uint32_t id) {
+    // Finds every move of node `id` and keeps them, the lightest first;
+    // false when the memory bound came first.
+    bool find_moves(uint32_t id) {
         const FeatureNode parent = nodes_[id];
         uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
         std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
@@ -295,14 +340,13 @@ private:
         scratch_.flood(lv_, parent.worker);
         uint32_t region[kSide];
         std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, region);
-        int parent_packing = packed(order_, [&](int c) { return scratch_.box(c); });
-        int parent_regions = count_regions(lv_, playable_, scratch_.box_rows);
+        Features pf = features_now();
         // A corral that asks for its pushes first: only moves that start
         // with one of them.
         int allowed[kMaxBoxes * 4];
         unsigned first[kMaxBoxes];
         int restricted = corrals_->restrict(lv_, scratch_, boxes, n_, allowed);
-        if (restricted == 0) return kEmpty;
+        if (restricted == 0) return true;
         std::fill(first, first + n_, restricted < 0 ? 0xFu : 0u);
         for (int k = 0; k < restricted; ++k) first[allowed[k] / 4] |= 1u << (allowed[k] % 4);
 
@@ -323,43 +367,68 @@ private:
                 if (deadlocked(lv_, scratch_, to)) return false;
                 int h = m.total_moved(lv_.push_distance, r, to);
                 if (h >= kInf) return false;
-                int packing = packed(order_, [&](int c) { return scratch_.box(c); });
-                int regions = count_regions(lv_, playable_, scratch_.box_rows);
-                moves_.push_back({i, to, worker, h, packing, regions, hash});
+                moves_.push_back({i, to, worker, h, features_now(), hash, 1});
                 return false;
             });
         }
-        // The advisors: the move that packs most beyond the parent, and the
-        // one that joins most floor, each the closest to solved of its kind.
-        int best_packing = -1, best_regions = -1;
-        for (int k = 0; k < int(moves_.size()); ++k) {
-            const Move& mv = moves_[size_t(k)];
-            if (mv.packing > parent_packing &&
-                (best_packing < 0 || mv.packing > moves_[size_t(best_packing)].packing ||
-                 (mv.packing == moves_[size_t(best_packing)].packing &&
-                  mv.h < moves_[size_t(best_packing)].h))) {
-                best_packing = k;
+        // The advisors: for each feature the move that betters it most, the
+        // closest to solved among equals.
+        int best[4] = {-1, -1, -1, -1};
+        auto advise = [&](int& chosen, int k, auto value) {
+            int v = value(moves_[size_t(k)].f);
+            if (v <= value(pf)) return;
+            if (chosen < 0 || v > value(moves_[size_t(chosen)].f) ||
+                (v == value(moves_[size_t(chosen)].f) && moves_[size_t(k)].h < moves_[size_t(chosen)].h)) {
+                chosen = k;
             }
-            if (mv.regions < parent_regions &&
-                (best_regions < 0 || mv.regions < moves_[size_t(best_regions)].regions ||
-                 (mv.regions == moves_[size_t(best_regions)].regions &&
-                  mv.h < moves_[size_t(best_regions)].h))) {
-                best_regions = k;
-            }
-        }
+        };
         for (int k = 0; k < int(moves_.size()); ++k) {
-            const Move& mv = moves_[size_t(k)];
-            moved_boxes(boxes, mv.box, mv.to, child);
-            // A state two moves of this expansion reached is filed once.
-            if (known(mv.hash, child, mv.worker)) continue;
-            uint32_t cost = k == best_packing || k == best_regions ? 0 : 1;
-            FeatureNode node{mv.hash, id, parent.weight + cost, uint16_t(mv.h), uint16_t(mv.worker),
-                             boxes[mv.box], uint16_t(mv.to)};
-            uint32_t added = add_node(node, child);
-            if (added == kEmpty) return kEmpty;
-            if (mv.h == 0) return added;
-            if (!file(added, mv.packing, mv.regions)) return kEmpty;
+            advise(best[0], k, [](const Features& f) { return f.packing; });
+            advise(best[1], k, [](const Features& f) { return f.on_goals; });
+            advise(best[2], k, [](const Features& f) { return -f.regions; });
+            advise(best[3], k, [](const Features& f) { return -f.links; });
         }
+        for (int k : best) {
+            if (k >= 0) moves_[size_t(k)].cost = 0;
+        }
+        std::sort(moves_.begin(), moves_.end(), [](const Move& a, const Move& b) {
+            return a.cost != b.cost ? a.cost < b.cost : a.h < b.h;
+        });
+        if (!room_in(stored_, moves_.size())) return false;
+        nodes_[id].moves = uint32_t(stored_.size());
+        nodes_[id].n_moves = uint16_t(moves_.size());
+        for (const Move& mv : moves_) {
+            stored_.push_back({uint16_t(mv.to), uint16_t(mv.worker), uint16_t(mv.h), uint8_t(mv.box),
+                               uint8_t(mv.cost)});
+        }
+        return true;
+    }
+
+    // Makes the next move of node `id` and files the child, and the node
+    // again while it has moves left; the child when it is solved.
+    uint32_t make_move(uint32_t id) {
+        if (nodes_[id].made == nodes_[id].n_moves) return kEmpty;
+        const FeatureNode parent = nodes_[id];
+        const StoredMove mv = stored_[parent.moves + parent.made];
+        ++nodes_[id].made;
+        if (parent.made + 1 < parent.n_moves) {
+            const StoredMove& next = stored_[parent.moves + parent.made + 1];
+            if (!file(id, parent.weight + next.cost, next.h)) return kEmpty;
+        }
+        uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
+        std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
+        int from = boxes[mv.box];
+        moved_boxes(boxes, mv.box, mv.to, child);
+        uint64_t hash = parent.hash ^ lv_.worker_key[parent.worker] ^ lv_.box_key[from] ^
+                        lv_.box_key[mv.to] ^ lv_.worker_key[mv.worker];
+        // Another state may have made the same child since.
+        if (known(hash, child, mv.worker)) return kEmpty;
+        FeatureNode node{hash, id, parent.weight + mv.cost, mv.h, mv.worker, uint16_t(from), mv.to};
+        uint32_t added = add_node(node, child);
+        if (added == kEmpty) return kEmpty;
+        if (mv.h == 0) return added;
+        scratch_.place_boxes(child, n_);
+        file_new(added, features_now());  // the memory bound shows in out_of_memory_
         return kEmpty;
     }
 
@@ -404,6 +473,7 @@ private:
     int n_ = 0;
     std::vector<int> order_;
     uint32_t playable_[kSide] = {};
+    uint32_t link_rows_[kSide] = {};  // passage cells off goals: walls on both sides
     Scratch scratch_;
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
@@ -415,6 +485,7 @@ private:
     size_t open_bytes_ = 0, open_count_ = 0, peak_bytes_ = 0;
     bool out_of_memory_ = false;
     std::vector<Move> moves_;
+    std::vector<StoredMove> stored_;
     // The box's own search: marks of the state queued and of the state
     // whose worker region was seen, and the state before each.
     uint32_t mark_ = 0;
