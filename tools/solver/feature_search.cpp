@@ -238,11 +238,14 @@ private:
         return false;
     }
 
+    static uint32_t key_of(const Features& f) {
+        return uint32_t(f.packing) << 24 | uint32_t(f.on_goals) << 16 |
+               uint32_t(std::min(f.regions, 255)) << 8 | uint32_t(std::min(f.links, 255));
+    }
+
     // Files new node `id` in the cell of its features.
     bool file_new(uint32_t id, const Features& f) {
-        uint32_t key = uint32_t(f.packing) << 24 | uint32_t(f.on_goals) << 16 |
-                       uint32_t(std::min(f.regions, 255)) << 8 | uint32_t(std::min(f.links, 255));
-        auto [it, fresh] = cell_of_.try_emplace(key, int(cells_.size()));
+        auto [it, fresh] = cell_of_.try_emplace(key_of(f), int(cells_.size()));
         if (fresh) cells_.emplace_back();
         nodes_[id].cell = uint32_t(it->second);
         return file(id, nodes_[id].weight, nodes_[id].h);
@@ -284,6 +287,10 @@ private:
             queue_.push_back(to * 4 + d);
         }
         int at = start;
+        // With every other box on a goal, the box reaching a goal ends the
+        // level there: the game takes no push after it.
+        int others_home = 0;
+        for (int k = 0; k < n_; ++k) others_home += k != i && lv_.goal[boxes[k]];
         for (size_t head = 0; head < queue_.size(); ++head) {
             int c = queue_[head] / 4, d = queue_[head] % 4;
             if (seen_[size_t(queue_[head])] == mark_) continue;
@@ -295,6 +302,7 @@ private:
                 if (scratch_.reached(c - kOffset[e])) seen_[size_t(c) * 4 + size_t(e)] = mark_;
             }
             if (visit(c, d, worker)) return true;
+            if (others_home == n_ - 1 && lv_.goal[c]) continue;
             for (int e = 0; e < 4; ++e) {
                 int to = c + kOffset[e], st = to * 4 + e;
                 if (!scratch_.reached(c - kOffset[e])) continue;
