@@ -42,20 +42,46 @@ struct HalfNode {
     uint8_t push_dir;
 };
 
+// An array of items of `width` elements that grows a block at a time:
+// growing copies nothing, so the memory bound can be filled to its end
+// rather than to half of it, as doubling would.
+template <class T>
+struct Blocks {
+    static constexpr size_t kShift = 14, kBlock = size_t(1) << kShift;  // items a block
+    size_t width = 1;
+    size_t items = 0;
+    std::vector<std::unique_ptr<T[]>> blocks;
+
+    T* item(size_t i) { return &blocks[i >> kShift][(i & (kBlock - 1)) * width]; }
+    const T* item(size_t i) const { return &blocks[i >> kShift][(i & (kBlock - 1)) * width]; }
+    T& operator[](size_t i) { return *item(i); }
+    const T& operator[](size_t i) const { return *item(i); }
+    size_t size() const { return items; }
+    bool full() const { return items == blocks.size() * kBlock; }
+    size_t block_bytes() const { return kBlock * width * sizeof(T); }
+    size_t bytes() const { return blocks.size() * block_bytes(); }
+    void add_block() { blocks.emplace_back(new T[kBlock * width]); }
+    // Room must have been made (full() false).
+    void push(const T* elements) {
+        std::copy(elements, elements + width, item(items));
+        ++items;
+    }
+};
+
 // One direction of the search: its states, their boxes, the table that
 // finds a state again, and the states still to expand.
 struct Side {
     bool backward = false;
     const std::vector<std::vector<int>>* distance = nullptr;  // the bound's costs
     const bool* dead = nullptr;  // cells a box of this direction never uses
-    std::vector<HalfNode> nodes;
-    std::vector<uint16_t> pool;
+    Blocks<HalfNode> nodes;
+    Blocks<uint16_t> pool;  // the boxes of each node
     std::vector<uint64_t> table;  // the hash's high half, the node's id
     std::vector<OpenEntry> open;   // a heap, best first
     uint64_t expanded = 0;
 
     size_t bytes() const {
-        return nodes.capacity() * sizeof(HalfNode) + pool.capacity() * sizeof(uint16_t) +
+        return nodes.bytes() + pool.bytes() +
                table.capacity() * sizeof(uint64_t) + open.capacity() * sizeof(OpenEntry);
     }
 };
@@ -100,7 +126,10 @@ public:
         side_[1].backward = true;
         side_[1].distance = &pull_distance_;
         side_[1].dead = back_dead_;
-        for (Side& s : side_) s.table.assign(1 << 10, kEmptySlot);
+        for (Side& s : side_) {
+            s.table.assign(1 << 10, kEmptySlot);
+            s.pool.width = size_t(n_);
+        }
         scratch_.lv = &lv;
     }
 
@@ -134,7 +163,7 @@ public:
     }
 
 private:
-    const uint16_t* boxes_of(const Side& s, uint32_t id) const { return &s.pool[size_t(id) * n_]; }
+    const uint16_t* boxes_of(const Side& s, uint32_t id) const { return s.pool.item(id); }
 
     // The roots: the start forwards; backwards every solved position, one
     // for each region of free floor beside a box, the worker's region after
@@ -212,9 +241,10 @@ private:
         s.table[slot] = (s.nodes[id].hash & ~0xFFFFFFFFull) | id;
     }
 
-    // Room for one more state on side `s`, doubling a full array unless
-    // both sides' arrays, with the old and new copies side by side while it
-    // is copied, would pass the memory bound.
+    // Room for one more state on side `s`: a block more for a full one, and
+    // a doubled table or open list, unless both sides' arrays (the old and
+    // new copies of a doubled one side by side while it is copied) would
+    // pass the memory bound.
     bool make_room(Side& s) {
         size_t now = side_[0].bytes() + side_[1].bytes(), extra = 0;
         auto need = [&](auto& v, size_t more) {
@@ -222,11 +252,11 @@ private:
             if (v.size() + more <= v.capacity()) return;
             extra += std::max(v.capacity() * 2, v.size() + more) * sizeof(T);
         };
-        need(s.nodes, 1);
-        need(s.pool, size_t(n_));
+        if (s.nodes.full()) extra += s.nodes.block_bytes() + s.pool.block_bytes();
         need(s.open, 1);
         bool grow_table = (s.nodes.size() + 1) * 2 > s.table.size();
-        if (grow_table) extra += s.table.size() * 2 * sizeof(uint64_t);
+        // The old table is freed before the new one is made.
+        if (grow_table) extra += s.table.size() * sizeof(uint64_t);
         if (limits_.max_bytes > 0 && now + extra > limits_.max_bytes) {
             out_.out_of_memory = true;
             return false;
@@ -235,8 +265,10 @@ private:
         auto grow_to = [](auto& v, size_t more) {
             if (v.size() + more > v.capacity()) v.reserve(std::max(v.capacity() * 2, v.size() + more));
         };
-        grow_to(s.nodes, 1);
-        grow_to(s.pool, size_t(n_));
+        if (s.nodes.full()) {
+            s.nodes.add_block();
+            s.pool.add_block();
+        }
         grow_to(s.open, 1);
         if (grow_table) {
             size_t size = s.table.size() * 2;
@@ -251,9 +283,10 @@ private:
              int push_from, int push_dir, int h) {
         if (!make_room(s)) return false;
         uint32_t id = uint32_t(s.nodes.size());
-        s.nodes.push_back({hash, parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF)),
-                           uint16_t(push_from), uint8_t(push_dir)});
-        s.pool.insert(s.pool.end(), boxes, boxes + n_);
+        HalfNode node{hash, parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF)),
+                      uint16_t(push_from), uint8_t(push_dir)};
+        s.nodes.push(&node);
+        s.pool.push(boxes);
         insert(s, id);
         s.open.push_back({(s.backward ? kBackwardWeight : kForwardWeight) * h + g, g, id});
         std::push_heap(s.open.begin(), s.open.end());
