@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "deadlock_table.h"
 #include "deadlocks.h"
 #include "matching.h"
 #include "packing_order.h"
@@ -114,6 +115,8 @@ public:
     FeatureSearch(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
         n_ = int(lv.start_boxes.size());
         scratch_.lv = &lv;
+        if (!lv.learned) own_learned_ = std::make_unique<DeadlockTable>(lv);
+        learned_ = lv.learned ? lv.learned : own_learned_.get();
         order_ = packing_order(lv);
         playable_rows(lv, playable_);
         for (int c = 0; c < kCells; ++c) {
@@ -181,7 +184,7 @@ private:
     size_t bytes() const {
         return nodes_.capacity() * sizeof(FeatureNode) + pool_.capacity() * sizeof(uint16_t) +
                table_.capacity() * sizeof(uint32_t) + stored_.capacity() * sizeof(StoredMove) +
-               open_bytes_;
+               open_bytes_ + learned_->bytes();
     }
 
     // True when `extra` more bytes stay within the bound.
@@ -329,6 +332,19 @@ private:
         return f;
     }
 
+    // Whether the learned deadlocks condemn `boxes` after a push that left
+    // a box on `pushed`, the worker on `worker`; their tables grow only as
+    // far as the memory bound leaves room.
+    bool lost(const uint16_t* boxes, int pushed, int worker) {
+        size_t now = bytes();
+        learned_->set_room(limits_.max_bytes == 0    ? SIZE_MAX
+                           : now < limits_.max_bytes ? limits_.max_bytes - now
+                                                     : 0);
+        bool dead = learned_->dead(boxes, n_, pushed, worker);
+        peak_bytes_ = std::max(peak_bytes_, now - learned_->bytes() + learned_->call_peak());
+        return dead;
+    }
+
     // The parent's boxes with box `i` on `to`, kept sorted.
     void moved_boxes(const uint16_t* boxes, int i, int to, uint16_t* out) const {
         std::copy(boxes, boxes + n_, out);
@@ -367,7 +383,7 @@ private:
             if (!first[i]) continue;
             int from = boxes[i];
             int r = int(std::find(m.cell + 1, m.cell + n_ + 1, from) - m.cell);
-            box_moves(boxes, i, region, first[i], [&](int to, int, int worker) {
+            box_moves(boxes, i, region, first[i], [&](int to, int side, int worker) {
                 if (to == from && worker == parent.worker) return false;
                 uint64_t hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^ lv_.worker_key[worker];
                 moved_boxes(boxes, i, to, child);
@@ -375,6 +391,7 @@ private:
                 if (deadlocked(lv_, scratch_, to)) return false;
                 int h = m.total_moved(lv_.push_distance, r, to);
                 if (h >= kInf) return false;
+                if (lost(child, to, to - kOffset[side])) return false;
                 moves_.push_back({i, to, worker, h, features_now(), hash, 1});
                 return false;
             });
@@ -485,6 +502,8 @@ private:
     Scratch scratch_;
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
+    DeadlockTable* learned_;  // subsets of boxes found lost, shared by the level's searches
+    std::unique_ptr<DeadlockTable> own_learned_;  // when the level brings none
     std::vector<FeatureNode> nodes_;
     std::vector<uint16_t> pool_;
     std::vector<uint32_t> table_;

@@ -235,7 +235,9 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
 }
 
 TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
-    // Half the memory it takes: the search must stop at the bound.
+    // Half the memory it takes (a quarter for the feature-space search,
+    // whose peak is mostly learned deadlocks that stop growing at the
+    // bound): the search must stop there.
     Board start = board_of(kFrozenPair);
     auto optimal = [](const char*, const Board& b, const SolveLimits& l) { return solve_board(b, l); };
     auto any = [](const char* plan, const Board& b, const SolveLimits& l) {
@@ -244,14 +246,15 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
     struct Case {
         const char* plan;
         SolveResult (*solve)(const char*, const Board&, const SolveLimits&);
+        size_t share = 2;
     } cases[] = {{"", optimal}, {"", any}, {"backward", any}, {"bidirectional", any},
-                 {"feature", any}};
+                 {"feature", any, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
         SolveResult free = c.solve(c.plan, start, {});
         ASSERT_EQ(free.status, SolveStatus::unsolvable);
         SolveLimits limits;
-        limits.max_bytes = free.peak_bytes / 2;
+        limits.max_bytes = free.peak_bytes / c.share;
         SolveResult r = c.solve(c.plan, start, limits);
         EXPECT_EQ(r.status, SolveStatus::unknown);
         EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
