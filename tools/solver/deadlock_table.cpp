@@ -108,19 +108,23 @@ struct DeadlockTable::SubSearch {
     Scratch scratch;
     std::vector<State> states;
     std::vector<uint64_t> seen;  // keys of the states, open addressing
+    std::vector<uint32_t> filled;  // the slots of seen in use, to clear them
     std::priority_queue<std::pair<int, int>> open;  // (-h, state)
 
     bool visit(uint64_t key) {
-        size_t mask = seen.size() - 1;
-        for (size_t s = mix(key) & mask; seen[s] != 0; s = (s + 1) & mask) {
+        size_t mask = seen.size() - 1, s = mix(key) & mask;
+        for (; seen[s] != 0; s = (s + 1) & mask) {
             if (seen[s] == key) return false;
         }
-        for (size_t s = mix(key) & mask;; s = (s + 1) & mask) {
-            if (seen[s] == 0) {
-                seen[s] = key;
-                return true;
-            }
-        }
+        seen[s] = key;
+        filled.push_back(static_cast<uint32_t>(s));
+        return true;
+    }
+    void clear() {
+        for (uint32_t s : filled) seen[s] = 0;
+        filled.clear();
+        states.clear();
+        open = {};
     }
 };
 
@@ -131,6 +135,7 @@ DeadlockTable::DeadlockTable(const Level& lv)
     sub_->scratch.lv = &lv;
     sub_->seen.assign(size_t(1) << 14, 0);  // more than four times kSubStates
     sub_->states.reserve(kSubStates + 1);
+    sub_->filled.reserve(sub_->seen.size() / 2);
     for (int c = 0; c < kCells; ++c) {
         min_distance_[c] = kInf;
         for (const auto& dist : lv.push_distance) min_distance_[c] = std::min(min_distance_[c], dist[c]);
@@ -189,7 +194,7 @@ DeadlockTable::~DeadlockTable() = default;
 size_t DeadlockTable::bytes() const {
     return patterns_.capacity() * sizeof(Pattern) + index_bytes_ + dead_keys_.bytes() +
            alive_keys_.bytes() + sub_->states.capacity() * sizeof(SubSearch::State) +
-           sub_->seen.capacity() * sizeof(uint64_t);
+           sub_->seen.capacity() * sizeof(uint64_t) + sub_->filled.capacity() * sizeof(uint32_t);
 }
 
 void DeadlockTable::set_room(size_t room) {
@@ -288,9 +293,7 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
     }
 
     ++stats_.sub_searches;
-    s.states.clear();
-    std::fill(s.seen.begin(), s.seen.end(), 0);
-    s.open = {};
+    s.clear();
     SubSearch::State root{};
     std::copy(cells, cells + n, root.cells);
     root.worker = static_cast<uint16_t>(root_worker);
@@ -328,6 +331,10 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
                 sc.move_box(to, from);
                 if (lost) continue;
                 uint64_t key = key_of(child.cells, n, child.worker);
+                if (s.filled.size() * 2 >= s.seen.size()) {  // children turned away count too
+                    capped = true;
+                    break;
+                }
                 if (!s.visit(key) || dead_keys_.contains(key)) continue;
                 int h = 0;
                 for (int j = 0; j < n; ++j) h += min_distance_[child.cells[j]];
