@@ -214,9 +214,10 @@ void DeadlockTable::remember(KeySet& set, uint64_t key) {
     set.insert(key, extra == 0 || fits(extra));
 }
 
-bool DeadlockTable::matches(const Scratch& boxes, int pushed, int worker) const {
-    for (uint32_t id : by_cell_[pushed]) {
-        const Pattern& p = patterns_[id];
+bool DeadlockTable::matches(const Scratch& boxes, uint64_t bloom, int pushed, int worker) const {
+    for (const Entry& e : by_cell_[pushed]) {
+        if ((e.bloom & ~bloom) != 0) continue;  // a cell of it holds no box
+        const Pattern& p = patterns_[e.id];
         if (!in_rows(p.region, worker)) continue;
         bool all = true;
         for (int i = 0; i < p.n && all; ++i) all = boxes.box(p.cells[i]);
@@ -234,7 +235,9 @@ bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
         }
     }
     full_.place_boxes(boxes, n);
-    if (matches(full_, pushed, worker)) {
+    uint64_t bloom = 0;
+    for (int i = 0; i < n; ++i) bloom |= bloom_of(boxes[i]);
+    if (matches(full_, bloom, pushed, worker)) {
         ++stats_.by_pattern;
         return true;
     }
@@ -318,8 +321,10 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
                 if (!in_rows(region, from - kOffset[d])) continue;
                 if (lv_.wall[to] || sc.box(to) || lv_.dead[to]) continue;
                 sc.move_box(from, to);
+                uint64_t bloom = bloom_of(to);
+                for (int j = 0; j < n; ++j) bloom |= j == i ? 0 : bloom_of(st.cells[j]);
                 bool lost = lone_box_lost(to, d ^ 1) || deadlocked(lv_, sc, to) ||
-                            matches(sc, to, from);
+                            matches(sc, bloom, to, from);
                 SubSearch::State child{};
                 if (!lost) {
                     std::copy(st.cells, st.cells + n, child.cells);
@@ -393,7 +398,7 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
     }
     for (int i = 0; i < m; ++i) {
         const auto& list = by_cell_[kept[i]];
-        if (list.size() == list.capacity()) extra += std::max<size_t>(4, list.capacity() * 2) * sizeof(uint32_t);
+        if (list.size() == list.capacity()) extra += std::max<size_t>(4, list.capacity() * 2) * sizeof(Entry);
     }
     if (!fits(extra)) return;
     if (patterns_.size() == patterns_.capacity()) patterns_.reserve(std::max<size_t>(64, patterns_.capacity() * 2));
@@ -406,14 +411,16 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
     std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
     uint32_t id = static_cast<uint32_t>(patterns_.size());
     patterns_.push_back(p);
+    uint64_t bloom = 0;
+    for (int i = 0; i < m; ++i) bloom |= bloom_of(kept[i]);
     for (int i = 0; i < m; ++i) {
         auto& list = by_cell_[kept[i]];
         if (list.size() == list.capacity()) {
-            index_bytes_ -= list.capacity() * sizeof(uint32_t);
+            index_bytes_ -= list.capacity() * sizeof(Entry);
             list.reserve(std::max<size_t>(4, list.capacity() * 2));
-            index_bytes_ += list.capacity() * sizeof(uint32_t);
+            index_bytes_ += list.capacity() * sizeof(Entry);
         }
-        list.push_back(id);
+        list.push_back({bloom, id});
     }
 }
 

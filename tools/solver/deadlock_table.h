@@ -87,7 +87,10 @@ private:
     // (kOffset's order), can reach a goal.
     bool lone_box_lost(int box, int side) const { return !lone_alive_[box][side]; }
     void find_lone_boxes();
-    bool matches(const Scratch& boxes, int pushed, int worker) const;
+    // `bloom`: bloom_of the position's boxes, to pass over most patterns
+    // without looking at them.
+    bool matches(const Scratch& boxes, uint64_t bloom, int pushed, int worker) const;
+    static uint64_t bloom_of(int cell) { return uint64_t(1) << (cell % 64); }
     // Searches the sub-position of `cells` (sorted) with the worker on
     // `worker`: 1 dead, 0 solvable, -1 not known (the cap came first).
     int judge(const uint16_t* cells, int n, int worker);
@@ -101,7 +104,11 @@ private:
     bool lone_alive_[kCells][4] = {};
     Scratch full_;  // the boxes of the position being judged
     std::vector<Pattern> patterns_;
-    std::vector<uint32_t> by_cell_[kCells];  // the patterns holding a box there
+    struct Entry {
+        uint64_t bloom;  // bloom_of its cells, or-ed
+        uint32_t id;
+    };
+    std::vector<Entry> by_cell_[kCells];  // the patterns holding a box there
     KeySet dead_keys_, alive_keys_;          // sub-positions searched before
     std::unique_ptr<SubSearch> sub_;
     DeadlockStats stats_;
