@@ -133,9 +133,6 @@ DeadlockTable::DeadlockTable(const Level& lv)
       sub_(std::make_unique<SubSearch>()) {
     full_.lv = &lv;
     sub_->scratch.lv = &lv;
-    sub_->seen.assign(size_t(1) << 14, 0);  // more than four times kSubStates
-    sub_->states.reserve(kSubStates + 1);
-    sub_->filled.reserve(sub_->seen.size() / 2);
     for (int c = 0; c < kCells; ++c) {
         min_distance_[c] = kInf;
         for (const auto& dist : lv.push_distance) min_distance_[c] = std::min(min_distance_[c], dist[c]);
@@ -295,6 +292,16 @@ int DeadlockTable::judge(const uint16_t* cells, int n, int worker) {
         return 1;
     }
 
+    if (s.seen.empty()) {  // made at the first sub-search, if the room allows
+        constexpr size_t kSeen = size_t(1) << 14;  // more than four times kSubStates
+        if (!fits(kSeen * sizeof(uint64_t) + (kSubStates + 1) * sizeof(SubSearch::State) +
+                  kSeen / 2 * sizeof(uint32_t))) {
+            return -1;
+        }
+        s.seen.assign(kSeen, 0);
+        s.states.reserve(kSubStates + 1);
+        s.filled.reserve(kSeen / 2);
+    }
     ++stats_.sub_searches;
     s.clear();
     SubSearch::State root{};
@@ -392,6 +399,17 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
         }
     }
     if (patterns_.size() >= kMaxPatterns) return;
+    // The fewest boxes may no longer hold the pushed one, whose cell alone
+    // was looked up: the pattern may be known already.
+    uint64_t bloom = 0;
+    for (int i = 0; i < m; ++i) bloom |= bloom_of(kept[i]);
+    for (const Entry& e : by_cell_[kept[0]]) {
+        const Pattern& known = patterns_[e.id];
+        if (e.bloom == bloom && known.n == m && std::equal(kept, kept + m, known.cells) &&
+            in_rows(known.region, worker)) {
+            return;
+        }
+    }
     size_t extra = 0;
     if (patterns_.size() == patterns_.capacity()) {
         extra += std::max<size_t>(64, patterns_.capacity() * 2) * sizeof(Pattern);
@@ -411,8 +429,6 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
     std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
     uint32_t id = static_cast<uint32_t>(patterns_.size());
     patterns_.push_back(p);
-    uint64_t bloom = 0;
-    for (int i = 0; i < m; ++i) bloom |= bloom_of(kept[i]);
     for (int i = 0; i < m; ++i) {
         auto& list = by_cell_[kept[i]];
         if (list.size() == list.capacity()) {

@@ -235,9 +235,9 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
 }
 
 TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
-    // Half the memory it takes (a quarter for the feature-space search,
-    // whose peak is mostly learned deadlocks that stop growing at the
-    // bound): the search must stop there.
+    // Half the memory it takes (a quarter for the searches forwards, whose
+    // peak is mostly learned deadlocks that stop growing at the bound): the
+    // search must stop there.
     Board start = board_of(kFrozenPair);
     auto optimal = [](const char*, const Board& b, const SolveLimits& l) { return solve_board(b, l); };
     auto any = [](const char* plan, const Board& b, const SolveLimits& l) {
@@ -247,7 +247,7 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
         const char* plan;
         SolveResult (*solve)(const char*, const Board&, const SolveLimits&);
         size_t share = 2;
-    } cases[] = {{"", optimal}, {"", any}, {"backward", any}, {"bidirectional", any},
+    } cases[] = {{"", optimal, 4}, {"", any, 4}, {"backward", any}, {"bidirectional", any},
                  {"feature", any, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
