@@ -598,9 +598,19 @@ struct PlannedStage {
     double share;  // of the time cap; the last stage has what is left
 };
 
-// The default plan: a short push-optimal search first, since levels of few
-// pushes fall to it at once where the greedy search can lose its way.
-std::vector<PlannedStage> default_plan() { return {{&kStages[0], 0.1}, {&kStages[1], 1.0}}; }
+const StageInfo* stage_named(const char* name) {
+    for (const StageInfo& s : kStages) {
+        if (std::strcmp(s.name, name) == 0) return &s;
+    }
+    return nullptr;
+}
+
+// The default plan, the one that proved the most published levels: the
+// feature-space search, then the search by pulls, which proves a few
+// levels the other does not, most of them within seconds.
+std::vector<PlannedStage> default_plan() {
+    return {{stage_named("feature"), 0.6}, {stage_named("backward"), 1.0}};
+}
 
 // KISTRON_SOLVER_STAGES, "name[:share],...", replaces the plan, so that a
 // stage can be measured alone or in another order; the default plan and a
@@ -664,7 +674,7 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
     level->learned = learned.get();
 
     std::vector<PlannedStage> plan =
-        mode == Mode::optimal ? std::vector<PlannedStage>{{&kStages[0], 1.0}} : stage_plan();
+        mode == Mode::optimal ? std::vector<PlannedStage>{{stage_named("optimal"), 1.0}} : stage_plan();
     StageOutcome outcome;
     bool out_of_memory = false;
     for (size_t k = 0; k < plan.size(); ++k) {
