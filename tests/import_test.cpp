@@ -113,6 +113,26 @@ TEST(Import, TitlesBelowTheBoardsInAFileWithCrLf) {
               std::string::npos);
 }
 
+TEST(Import, TitlesAboveTheBoardsWithABlankLineBetween) {
+    // Each title stands apart from both boards around it; nothing follows
+    // the last board, so the titles belong to the boards below them.
+    TempDir temp;
+    std::string work = temp.path();
+    write_text(work + "/apart.txt",
+               "A yard of our own\n\nYard 1\n\n#####\n#@$.#\n#####\n\n"
+               "Yard 2\n\n######\n#@$ .#\n######\n");
+    CapturedRun r = import({work + "/apart.txt", work + "/levels"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_with(r.out, "    1      1     5x3     1      1  solved"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "Yard 1"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "    2      2     6x3     1      2  solved"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "Yard 2"), 1) << r.out;
+    std::string credits = read_text(work + "/levels/credits.txt");
+    EXPECT_NE(credits.find("screen.1: \"Yard 1\""), std::string::npos) << credits;
+    EXPECT_NE(credits.find("screen.2: \"Yard 2\""), std::string::npos) << credits;
+    EXPECT_NE(credits.find("A yard of our own"), std::string::npos) << credits;
+}
+
 TEST(Import, SolutionsInAFileBesideTheCollection) {
     // beside.sln is found by its name: a title block, a "<number> <LURD>"
     // line and a "Level <n>" block.

@@ -90,11 +90,41 @@ std::string lurd_letters(std::string_view line) {
     return out;
 }
 
+// Whether the file writes a level's title above its board with a blank
+// line between ("Level 12", blank, board): then text standing apart from
+// both boards around it belongs to the board below. That is the case when
+// text stands apart above the first board, none follows the last one, and
+// no "Title:" tag names the levels; otherwise such text is read as the
+// title or comment of the board above.
+bool titles_stand_apart_above(const std::vector<std::string>& lines) {
+    size_t first = lines.size(), last = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string key, value;
+        if (read_tag(lines[i], key, value) && key == "title") return false;
+        if (is_board_row(lines[i])) {
+            if (first == lines.size()) first = i;
+            last = i;
+        }
+    }
+    if (first == lines.size() || first == 0 || !is_blank(lines[first - 1])) return false;
+    size_t above = first - 1;
+    while (above > 0 && is_blank(lines[above])) --above;
+    std::string key, value;
+    if (is_blank(lines[above]) || read_tag(lines[above], key, value)) return false;
+    for (size_t i = last + 1; i < lines.size(); ++i) {
+        if (!is_blank(lines[i]) && !read_tag(lines[i], key, value)) return false;
+    }
+    return true;
+}
+
 struct Parser {
     const std::vector<std::string>& lines;
     Collection c;
     std::vector<std::string> pending;  // text lines not yet given to a level
     bool in_board = false;
+    bool titles_above = titles_stand_apart_above(lines);
+    bool pending_apart = false;  // pending began after a blank line
+    size_t pending_header = 0;   // where pending began in the header
 
     SourceLevel* current() { return c.levels.empty() ? nullptr : &c.levels.back(); }
 
@@ -121,9 +151,10 @@ struct Parser {
         if (!pending.empty()) {
             level.title = title_text(pending.back());
             level.comments.assign(pending.begin(), pending.end() - 1);
-            if (c.levels.empty()) c.header.resize(c.header.size() - pending.size());
+            if (c.levels.empty()) c.header.resize(pending_header);
         }
         pending.clear();
+        pending_apart = false;
         c.levels.push_back(level);
     }
 
@@ -178,11 +209,20 @@ struct Parser {
             }
             in_board = false;
             if (is_blank(line)) {
-                flush_pending();
+                // Text standing apart waits for the board below it.
+                if (!(titles_above && pending_apart)) flush_pending();
                 if (!current()) c.header.push_back(line);
             } else if (read_tag(line, key, value)) {
                 i = take_tag(i, key, value);
             } else {
+                bool new_block = i > 0 && is_blank(lines[i - 1]);
+                // Above the first board only the last block is a title;
+                // the blocks before it stay the collection's header.
+                if (pending.empty() || (titles_above && new_block && !current())) {
+                    pending.clear();
+                    pending_apart = new_block || !current();
+                    pending_header = c.header.size();
+                }
                 pending.push_back(line);
                 if (!current()) c.header.push_back(line);
             }
