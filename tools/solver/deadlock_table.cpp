@@ -199,6 +199,14 @@ void DeadlockTable::set_room(size_t room) {
     call_peak_ = bytes();
 }
 
+bool DeadlockTable::dead_within(const uint16_t* boxes, int n, int pushed, int worker,
+                                size_t held, size_t max_bytes, size_t& peak) {
+    set_room(max_bytes == 0 ? SIZE_MAX : held < max_bytes ? max_bytes - held : 0);
+    bool lost = dead(boxes, n, pushed, worker);
+    peak = std::max(peak, held - bytes() + call_peak());
+    return lost;
+}
+
 bool DeadlockTable::fits(size_t extra) {
     if (extra > room_) return false;
     room_ -= extra;

@@ -75,6 +75,12 @@ public:
     size_t call_peak() const { return call_peak_; }
     const DeadlockStats& stats() const { return stats_; }
 
+    // dead() for a search that holds `held` bytes (these tables included)
+    // under a bound of `max_bytes` (0: none): the tables grow only into the
+    // room left, and `peak` rises to the most the search held meanwhile.
+    bool dead_within(const uint16_t* boxes, int n, int pushed, int worker, size_t held,
+                     size_t max_bytes, size_t& peak);
+
 private:
     struct Pattern {
         uint8_t n;

@@ -141,8 +141,7 @@ public:
         matching_->solve();
         int h = matching_->total();
         if (h >= kInf) return SolveStatus::unsolvable;
-        uint64_t hash = lv_.worker_key[worker];
-        for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
+        uint64_t hash = state_hash(lv_, start, n_, worker);
         Features f = features_now();
         uint32_t root = add_node({hash, kEmpty, 0, uint16_t(h), uint16_t(worker), 0, 0}, start);
         if (root == kEmpty || !file_new(root, f)) return SolveStatus::unknown;
@@ -336,22 +335,8 @@ private:
     // a box on `pushed`, the worker on `worker`; their tables grow only as
     // far as the memory bound leaves room.
     bool lost(const uint16_t* boxes, int pushed, int worker) {
-        size_t now = bytes();
-        learned_->set_room(limits_.max_bytes == 0    ? SIZE_MAX
-                           : now < limits_.max_bytes ? limits_.max_bytes - now
-                                                     : 0);
-        bool dead = learned_->dead(boxes, n_, pushed, worker);
-        peak_bytes_ = std::max(peak_bytes_, now - learned_->bytes() + learned_->call_peak());
-        return dead;
-    }
-
-    // The parent's boxes with box `i` on `to`, kept sorted.
-    void moved_boxes(const uint16_t* boxes, int i, int to, uint16_t* out) const {
-        std::copy(boxes, boxes + n_, out);
-        int at = i;
-        for (; at > 0 && out[at - 1] > to; --at) out[at] = out[at - 1];
-        for (; at + 1 < n_ && out[at + 1] < to; ++at) out[at] = out[at + 1];
-        out[at] = uint16_t(to);
+        return learned_->dead_within(boxes, n_, pushed, worker, bytes(), limits_.max_bytes,
+                                     peak_bytes_);
     }
 
     // Finds every move of node `id` and keeps them, the lightest first;
@@ -386,7 +371,7 @@ private:
             box_moves(boxes, i, region, first[i], [&](int to, int side, int worker) {
                 if (to == from && worker == parent.worker) return false;
                 uint64_t hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^ lv_.worker_key[worker];
-                moved_boxes(boxes, i, to, child);
+                moved_boxes(boxes, n_, i, to, child);
                 if (known(hash, child, worker)) return false;
                 if (deadlocked(lv_, scratch_, to)) return false;
                 int h = m.total_moved(lv_.push_distance, r, to);
@@ -443,7 +428,7 @@ private:
         uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
         std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
         int from = boxes[mv.box];
-        moved_boxes(boxes, mv.box, mv.to, child);
+        moved_boxes(boxes, n_, mv.box, mv.to, child);
         uint64_t hash = parent.hash ^ lv_.worker_key[parent.worker] ^ lv_.box_key[from] ^
                         lv_.box_key[mv.to] ^ lv_.worker_key[mv.worker];
         // Another state may have made the same child since.

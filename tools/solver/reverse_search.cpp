@@ -200,9 +200,7 @@ private:
     }
 
     uint64_t hash_of(const uint16_t* boxes, int worker) const {
-        uint64_t hash = lv_.worker_key[worker];
-        for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[boxes[i]];
-        return hash;
+        return state_hash(lv_, boxes, n_, worker);
     }
 
     int bound_of(const Side& s, const uint16_t* boxes) {
@@ -328,11 +326,7 @@ private:
                     matching_[s]->prepare(*me.distance, boxes, n_);
                     matched = true;
                 }
-                std::copy(boxes, boxes + n_, child);
-                int at = i;
-                for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
-                for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
-                child[at] = uint16_t(to);
+                moved_boxes(boxes, n_, i, to, child);
                 int worker = scratch_.flood(lv_, me.backward ? beyond : from);
                 uint64_t hash = node.hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
                                 lv_.box_key[to] ^ lv_.worker_key[worker];

@@ -3,6 +3,7 @@
 // room and the order that fills it). Shared by the parts of the solver.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,6 +53,23 @@ struct Level {
     // shared by every search of the level; none before it is set up.
     DeadlockTable* learned = nullptr;
 };
+
+// `boxes` (n, sorted) with box `i` moved to `to`, into `out`, still sorted:
+// the moved box slides to its place.
+inline void moved_boxes(const uint16_t* boxes, int n, int i, int to, uint16_t* out) {
+    std::copy(boxes, boxes + n, out);
+    int at = i;
+    for (; at > 0 && out[at - 1] > to; --at) out[at] = out[at - 1];
+    for (; at + 1 < n && out[at + 1] < to; ++at) out[at] = out[at + 1];
+    out[at] = static_cast<uint16_t>(to);
+}
+
+// The hash of a state: its boxes and the smallest cell of the worker's region.
+inline uint64_t state_hash(const Level& lv, const uint16_t* boxes, int n, int worker) {
+    uint64_t hash = lv.worker_key[worker];
+    for (int i = 0; i < n; ++i) hash ^= lv.box_key[boxes[i]];
+    return hash;
+}
 
 // Reads the Board into `lv`; a message when it is no level the solver takes.
 std::string read_level(const Board& b, Level& lv);

@@ -106,8 +106,7 @@ public:
         m.solve();
         int h = m.total();
         if (h >= kInf) return SolveStatus::unsolvable;
-        uint64_t hash = lv_.worker_key[worker];
-        for (int i = 0; i < n_; ++i) hash ^= lv_.box_key[start[i]];
+        uint64_t hash = state_hash(lv_, start, n_, worker);
         uint32_t root = add_node(hash, start, worker, 0, static_cast<uint16_t>(h), 0, 0, 0);
         if (root == kEmpty) return SolveStatus::unknown;
         push_open(root, 0, h);
@@ -215,13 +214,8 @@ private:
     // Asks the learned deadlocks, letting their tables grow only as far as
     // the memory bound leaves room.
     bool lost(const uint16_t* boxes, int pushed, int worker) {
-        size_t now = bytes();
-        size_t room = limits_.max_bytes == 0 ? SIZE_MAX
-                      : now < limits_.max_bytes ? limits_.max_bytes - now : 0;
-        deadlock_table_->set_room(room);
-        bool dead = deadlock_table_->dead(boxes, n_, pushed, worker);
-        peak_bytes_ = std::max(peak_bytes_, now - deadlock_table_->bytes() + deadlock_table_->call_peak());
-        return dead;
+        return deadlock_table_->dead_within(boxes, n_, pushed, worker, bytes(), limits_.max_bytes,
+                                            peak_bytes_);
     }
 
     void insert(uint32_t id) {
@@ -356,12 +350,7 @@ private:
             add_macro_child(id, parent, boxes, i, d, from, steps, box_hash, child)) {
             return;
         }
-        // The boxes stay sorted: the moved one slides to its place.
-        std::copy(boxes, boxes + n_, child.begin());
-        int at = i;
-        for (; at > 0 && child[at - 1] > to; --at) child[at] = child[at - 1];
-        for (; at + 1 < n_ && child[at + 1] < to; ++at) child[at] = child[at + 1];
-        child[at] = static_cast<uint16_t>(to);
+        moved_boxes(boxes, n_, i, to, child.data());
         int worker = steps > 0 ? scratch_.flood(lv_, from)
                                : region_after_push(lv_, scratch_, region, parent.worker, from, d);
         if (worker == -2) {
@@ -440,11 +429,7 @@ private:
         auto path = macro_pushes(boxes, i, door, worker_from);
         if (path.empty()) return false;
         int from = boxes[i], target = path.back().first + kOffset[path.back().second];
-        std::copy(boxes, boxes + n_, child.begin());
-        int at = i;
-        for (; at > 0 && child[at - 1] > target; --at) child[at] = child[at - 1];
-        for (; at + 1 < n_ && child[at + 1] < target; ++at) child[at] = child[at + 1];
-        child[at] = static_cast<uint16_t>(target);
+        moved_boxes(boxes, n_, i, target, child.data());
         scratch_.move_box(door, target);
         int worker = scratch_.flood(lv_, path.back().first);
         scratch_.move_box(target, door);
@@ -626,20 +611,15 @@ std::vector<PlannedStage> stage_plan() {
         std::string item = all.substr(at, end - at);
         size_t colon = item.find(':');
         std::string name = item.substr(0, colon);
+        const StageInfo* stage = stage_named(name.c_str());
+        bool sound = stage != nullptr;
         double share = 1.0;
-        bool sound = false;
-        for (const StageInfo& s : kStages) {
-            if (name == s.name) {
-                plan.push_back({&s, share});
-                sound = true;
-            }
-        }
         if (sound && colon != std::string::npos) {
             char* stop = nullptr;
             share = std::strtod(item.c_str() + colon + 1, &stop);
             sound = *stop == '\0' && share > 0 && share <= 1;
-            plan.back().share = share;
         }
+        if (sound) plan.push_back({stage, share});
         if (!sound) {
             static bool told = false;
             if (!told) {
