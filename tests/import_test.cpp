@@ -163,6 +163,95 @@ TEST(Import, SolutionsInAFileBesideTheCollection) {
     EXPECT_FALSE(fs::exists(work + "/other"));
 }
 
+TEST(Import, SolutionsByNumberForARangeLaterInTheCollection) {
+    // The levels before the range are counted, not kept: "2 RR" and
+    // "Level 3" still find their levels by their place in the collection.
+    TempDir temp;
+    std::string dest = temp.path() + "/levels";
+    CapturedRun r = import({"--levels", "2-3", kFixtures + "beside.xsb", dest});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("beside.sln: 2 solutions"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dest + "/solutions.txt"), "1 RR\n2 R\n");
+    EXPECT_NE(read_text(dest + "/credits.txt").find("screen.1: \"Beside 2\""), std::string::npos);
+}
+
+TEST(Import, ControlBytesOfTheCollectionNeverReachATerminal) {
+    // ESC, BEL, NUL, an OSC title sequence and a C1 control in UTF-8, in the
+    // header, a title, an author and a comment: credits.txt, which callers
+    // are shown, has "?" for each; the sysop's table and lines "\xNN".
+    TempDir temp;
+    std::string work = temp.path();
+    write_text(work + "/c.sok", std::string("Title: Yard\x1b]0;owned\x07\n"
+                                            "Author: Ann\x1b[2J\n"
+                                            "Note: bell\x07 and nul ") +
+                                    std::string(1, '\0') + "!\n\n"
+                                    "#####\n#@$.#\n#####\n"
+                                    "Title: Up\x1b[H\xc2\x9b" "31m\n"
+                                    "Author: Bob\x07\n"
+                                    "Comment: a\tb\x7f\n\n"
+                                    "#####\n#@@.#\n#####\n"
+                                    "Title: Two\x1b[1A\n");
+    CapturedRun r = import({work + "/c.sok", work + "/levels"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string credits = read_text(work + "/levels/credits.txt");
+    EXPECT_NE(credits.find("the collection \"Yard?]0;owned?\" by Ann?[2J."), std::string::npos)
+        << credits;
+    EXPECT_NE(credits.find("    Note: bell? and nul ?!\n"), std::string::npos) << credits;
+    EXPECT_NE(credits.find("screen.1: \"Up?[H?31m\" by Bob? (level 1"), std::string::npos)
+        << credits;
+    EXPECT_NE(credits.find("    a\tb?\n"), std::string::npos) << credits;
+    for (char c : credits)
+        EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << credits;
+    EXPECT_EQ(credits.find("\x7f"), std::string::npos) << credits;
+
+    EXPECT_NE(r.out.find("    Up\\x1B[H\\xC2\\x9B31m\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("level 2 \"Two\\x1B[1A\" (line 12): 2 workers"), std::string::npos)
+        << r.err;
+    for (const std::string* text : {&r.out, &r.err})
+        for (char c : *text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << *text;
+}
+
+TEST(Import, AFifoADeviceAFolderOrAnOversizedFileIsRefusedUnread) {
+    // Each is refused at once: nothing waits for a FIFO's writer, nothing
+    // reads /dev/zero to its end, nothing reads past the size cap.
+    TempDir temp;
+    std::string work = temp.path();
+    fs::copy_file(kFixtures + "beside.xsb", work + "/piped.xsb");
+    ASSERT_EQ(mkfifo((work + "/piped.sln").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((work + "/fifo.sok").c_str(), 0600), 0);
+    fs::create_directory(work + "/folder.sok");
+    // Sparse: larger than the cap, without taking the disk.
+    for (const char* name : {"/huge.sok", "/huge.sln"}) {
+        write_text(work + name, "#####\n#@$.#\n#####\n");
+        fs::resize_file(work + name, 17u << 20);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {{work + "/fifo.sok"}, 66, "fifo.sok: no regular file (a FIFO, a device or a folder)"},
+        {{work + "/folder.sok"}, 66, "folder.sok: no regular file"},
+        {{work + "/piped.xsb"}, 66, "piped.sln: no regular file"},
+        {{"--solutions", "/dev/zero", kFixtures + "beside.xsb"}, 66, "/dev/zero: no regular file"},
+        {{work + "/huge.sok"}, 65,
+         "huge.sok: 17 MB, more than the 16 MB a level collection or its solutions may have"},
+        {{"--solutions", work + "/huge.sln", kFixtures + "beside.xsb"}, 65, "huge.sln: 17 MB"},
+    };
+    for (const Case& c : cases) {
+        SpawnOptions options;
+        options.args = {kImporter};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.args.push_back(work + "/levels");
+        CapturedRun r = run_captured(options, 10000);
+        EXPECT_EQ(r.code, c.code) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; nothing read\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(work + "/levels"));
+    }
+}
+
 TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
     TempDir temp;
     std::string dest = temp.path() + "/levels";

@@ -22,11 +22,13 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
+// Views into the text, which outlives them: a copy per line would cost more
+// than the file itself.
+std::vector<std::string_view> split_lines(const std::string& text) {
     std::string_view all(text);
     if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);
     all = all.substr(0, all.find(kCtrlZ));
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     while (!all.empty()) {
         size_t end = all.find('\n');
         std::string_view line = all.substr(0, end);
@@ -96,7 +98,7 @@ std::string lurd_letters(std::string_view line) {
 // text stands apart above the first board, none follows the last one, and
 // no "Title:" tag names the levels; otherwise such text is read as the
 // title or comment of the board above.
-bool titles_stand_apart_above(const std::vector<std::string>& lines) {
+bool titles_stand_apart_above(const std::vector<std::string_view>& lines) {
     size_t first = lines.size(), last = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string key, value;
@@ -118,13 +120,15 @@ bool titles_stand_apart_above(const std::vector<std::string>& lines) {
 }
 
 struct Parser {
-    const std::vector<std::string>& lines;
+    const std::vector<std::string_view>& lines;
     Collection c;
     std::vector<std::string> pending;  // text lines not yet given to a level
     bool in_board = false;
     bool titles_above = titles_stand_apart_above(lines);
     bool pending_apart = false;  // pending began after a blank line
     size_t pending_header = 0;   // where pending began in the header
+    int first_kept = 1;          // levels before this one are counted, not kept
+    int stop_after = 0;          // the last level wanted; 0: all
 
     SourceLevel* current() { return c.levels.empty() ? nullptr : &c.levels.back(); }
 
@@ -146,16 +150,26 @@ struct Parser {
     void start_level(int line_number) {
         // Text right above the board is its title line, the last one nearest.
         SourceLevel level;
-        level.position = static_cast<int>(c.levels.size()) + 1;
+        level.position = c.skipped + static_cast<int>(c.levels.size()) + 1;
         level.line = line_number;
         if (!pending.empty()) {
             level.title = title_text(pending.back());
             level.comments.assign(pending.begin(), pending.end() - 1);
-            if (c.levels.empty()) c.header.resize(pending_header);
+            if (c.levels.empty() && c.skipped == 0) c.header.resize(pending_header);
         }
         pending.clear();
         pending_apart = false;
+        let_go_unwanted();
         c.levels.push_back(level);
+    }
+
+    // A level before the first one wanted has had all that belongs to it
+    // once the next one begins; only its count is kept.
+    void let_go_unwanted() {
+        if (!c.levels.empty() && c.levels.back().position < first_kept) {
+            c.levels.pop_back();
+            ++c.skipped;
+        }
     }
 
     // Reads a tag starting at line i; returns the last line it used.
@@ -186,7 +200,7 @@ struct Parser {
             pending.clear();
             if (key == "title") c.title = value;
             if (key == "author") c.author = value;
-            for (size_t j = i; j <= last; ++j) c.header.push_back(lines[j]);
+            for (size_t j = i; j <= last; ++j) c.header.emplace_back(lines[j]);
             return last;
         }
         flush_pending();
@@ -199,11 +213,17 @@ struct Parser {
 
     void run() {
         for (size_t i = 0; i < lines.size(); ++i) {
-            const std::string& line = lines[i];
+            std::string_view line = lines[i];
             std::string key, value;
             if (is_board_row(line)) {
+                if (!in_board && stop_after &&
+                    c.skipped + static_cast<int>(c.levels.size()) == stop_after) {
+                    // The text waiting belongs to the board that begins here.
+                    pending.clear();
+                    break;
+                }
                 if (!in_board) start_level(static_cast<int>(i) + 1);
-                c.levels.back().rows.push_back(line);
+                c.levels.back().rows.emplace_back(line);
                 in_board = true;
                 continue;
             }
@@ -211,7 +231,7 @@ struct Parser {
             if (is_blank(line)) {
                 // Text standing apart waits for the board below it.
                 if (!(titles_above && pending_apart)) flush_pending();
-                if (!current()) c.header.push_back(line);
+                if (!current()) c.header.emplace_back(line);
             } else if (read_tag(line, key, value)) {
                 i = take_tag(i, key, value);
             } else {
@@ -223,11 +243,12 @@ struct Parser {
                     pending_apart = new_block || !current();
                     pending_header = c.header.size();
                 }
-                pending.push_back(line);
-                if (!current()) c.header.push_back(line);
+                pending.emplace_back(line);
+                if (!current()) c.header.emplace_back(line);
             }
         }
         flush_pending();
+        let_go_unwanted();
         while (!c.header.empty() && is_blank(c.header.back())) c.header.pop_back();
         while (!c.header.empty() && is_blank(c.header.front())) c.header.erase(c.header.begin());
     }
@@ -241,8 +262,9 @@ SourceLevel* level_named(Collection& c, const std::string& key) {
     if (k.empty() || k.find_first_not_of("0123456789") != std::string_view::npos) return nullptr;
     if (k.size() > 6) return nullptr;
     size_t n = std::stoul(std::string(k));
-    if (n < 1 || n > c.levels.size()) return nullptr;
-    return &c.levels[n - 1];
+    auto skipped = static_cast<size_t>(c.skipped);
+    if (n <= skipped || n - skipped > c.levels.size()) return nullptr;
+    return &c.levels[n - skipped - 1];
 }
 
 int give(SourceLevel* level, const std::string& solution) {
@@ -252,7 +274,7 @@ int give(SourceLevel* level, const std::string& solution) {
 }
 
 // Blocks of a name line and LURD, or "<number> <LURD>" lines.
-int attach_named(Collection& c, const std::vector<std::string>& lines) {
+int attach_named(Collection& c, const std::vector<std::string_view>& lines) {
     int given = 0;
     std::string key, solution;
     auto finish = [&] {
@@ -260,7 +282,7 @@ int attach_named(Collection& c, const std::vector<std::string>& lines) {
         key.clear();
         solution.clear();
     };
-    for (const std::string& line : lines) {
+    for (std::string_view line : lines) {
         std::string tag, value;
         std::string_view t = trim(line);
         size_t space = t.find_first_of(" \t");
@@ -288,9 +310,11 @@ int attach_named(Collection& c, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-Collection parse_collection(const std::string& text) {
-    std::vector<std::string> lines = split_lines(text);
+Collection parse_collection(const std::string& text, int first_wanted, int last_wanted) {
+    std::vector<std::string_view> lines = split_lines(text);
     Parser parser{lines, {}, {}, false};
+    parser.first_kept = first_wanted;
+    parser.stop_after = last_wanted;
     parser.run();
     return parser.c;
 }

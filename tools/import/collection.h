@@ -21,12 +21,16 @@ struct Collection {
     std::string title;                // the header's Title:, else empty
     std::string author;               // the header's Author:, else empty
     std::vector<std::string> header;  // every header line as it stands
+    int skipped = 0;  // levels before the first one wanted: counted, not kept
     std::vector<SourceLevel> levels;
 };
 
 // Splits the text of a collection file into its header and levels. Lines may
 // end in LF or CR LF; a byte 26 ends the text, a leading UTF-8 mark is dropped.
-Collection parse_collection(const std::string& text);
+// Only the levels from `first_wanted` to `last_wanted` (0: to the end) are
+// kept, and reading stops where the board after the last one begins, so a
+// huge file costs no more than the levels taken.
+Collection parse_collection(const std::string& text, int first_wanted = 1, int last_wanted = 0);
 
 // Solutions from a file beside the collection, matched to `collection`'s
 // levels: the file may be a copy of the collection with solutions (matched

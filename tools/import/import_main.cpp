@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "collection.h"
+#include "input_file.h"
 #include "level_check.h"
 #include "level_dir.h"
+#include "shown_text.h"
 #include "tool_cli.h"
 
 namespace {
@@ -124,13 +126,13 @@ Options read_options(int argc, char** argv) {
     return o;
 }
 
-bool read_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
+// Reads a collection or solutions file, or ends with its path and cause.
+std::string read_or_fail(const std::string& path) {
+    std::string text, fault;
+    InputRead result = read_input_file(path, text, fault);
+    if (result == InputRead::too_large) fail(kExitData, path + ": " + fault);
+    if (result != InputRead::read) fail(kExitNoInput, path + ": " + fault);
+    return text;
 }
 
 std::string base_name(const std::string& path) {
@@ -157,24 +159,27 @@ std::string shown_title(const SourceLevel& s) {
     return s.title.empty() ? "level " + std::to_string(s.position) : s.title;
 }
 
+// Everything in credits.txt that came from the collection is shown to
+// callers, so no control byte of it gets through.
 std::string credits_text(const Options& o, const Collection& c, const std::vector<Written>& set) {
+    auto shown = [](const std::string& text) { return text_for_callers(text); };
     std::string t;
-    t += "Levels taken from " + base_name(o.collection);
-    if (!c.title.empty()) t += ", the collection \"" + c.title + "\"";
-    if (!c.author.empty()) t += " by " + c.author;
+    t += "Levels taken from " + shown(base_name(o.collection));
+    if (!c.title.empty()) t += ", the collection \"" + shown(c.title) + "\"";
+    if (!c.author.empty()) t += " by " + shown(c.author);
     t += ".\n";
     if (!c.header.empty()) {
         t += "\nFrom the collection's header:\n\n";
-        for (const std::string& line : c.header) t += "    " + line + "\n";
+        for (const std::string& line : c.header) t += "    " + shown(line) + "\n";
     }
     t += "\n";
     for (const Written& w : set) {
         const SourceLevel& s = *w.source;
         std::string author = s.author.empty() ? c.author : s.author;
-        t += "screen." + std::to_string(w.number) + ": \"" + shown_title(s) + "\"";
-        if (!author.empty()) t += " by " + author;
+        t += "screen." + std::to_string(w.number) + ": \"" + shown(shown_title(s)) + "\"";
+        if (!author.empty()) t += " by " + shown(author);
         t += " (level " + std::to_string(s.position) + " of the collection)\n";
-        for (const std::string& line : s.comments) t += "    " + line + "\n";
+        for (const std::string& line : s.comments) t += "    " + shown(line) + "\n";
     }
     return t;
 }
@@ -196,7 +201,7 @@ void print_table(const std::vector<Written>& set) {
         else
             std::snprintf(proof, sizeof proof, "solved %.2f s", w.proof.seconds);
         std::printf("%5d %6d %7s %5d %6d  %-16s %s\n", w.number, w.source->position, size,
-                    w.level.boxes, w.proof.pushes, proof, shown_title(*w.source).c_str());
+                    w.level.boxes, w.proof.pushes, proof, text_for_sysop(shown_title(*w.source)).c_str());
     }
 }
 
@@ -205,26 +210,22 @@ void print_table(const std::vector<Written>& set) {
 int main(int argc, char** argv) {
     Options o = read_options(argc, argv);
 
-    std::string text;
-    if (!read_file(o.collection, text))
-        fail(kExitNoInput, o.collection + ": " + std::strerror(errno));
-    Collection collection = parse_collection(text);
-    if (collection.levels.empty()) fail(kExitData, o.collection + ": no levels found");
+    // Only the levels asked for are kept, and none past them is read.
+    int wanted = o.last ? o.last : o.first + kMaxLevels - 1;
+    Collection collection = parse_collection(read_or_fail(o.collection), o.first, wanted);
+    int count = collection.skipped + static_cast<int>(collection.levels.size());
+    if (count == 0) fail(kExitData, o.collection + ": no levels found");
 
     std::string solutions_path = o.solutions;
     struct stat st;
     if (solutions_path.empty() && stat(beside_solutions(o.collection).c_str(), &st) == 0)
         solutions_path = beside_solutions(o.collection);
     if (!solutions_path.empty()) {
-        std::string sln;
-        if (!read_file(solutions_path, sln))
-            fail(kExitNoInput, solutions_path + ": " + std::strerror(errno));
-        int given = attach_solutions(collection, sln);
+        int given = attach_solutions(collection, read_or_fail(solutions_path));
         std::fprintf(stderr, "kistron-import: %s: %d solution%s\n", solutions_path.c_str(), given,
                      given == 1 ? "" : "s");
     }
 
-    int count = static_cast<int>(collection.levels.size());
     if (o.first > count)
         fail(kExitData,
              o.collection + ": the collection has only " + std::to_string(count) + " levels");
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
     std::vector<Written> set;
     int failed = 0;
     for (int p = o.first; p <= last; ++p) {
-        const SourceLevel& source = collection.levels[static_cast<size_t>(p - 1)];
+        const SourceLevel& source = collection.levels[static_cast<size_t>(p - 1 - collection.skipped)];
         Written w;
         w.number = static_cast<int>(set.size()) + 1;
         w.source = &source;
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
             fault = dir.error;
         if (!fault.empty()) {
             std::fprintf(stderr, "kistron-import: %s: level %d \"%s\" (line %d): %s\n",
-                         o.collection.c_str(), p, shown_title(source).c_str(), source.line,
+                         o.collection.c_str(), p, text_for_sysop(shown_title(source)).c_str(), source.line,
                          fault.c_str());
             ++failed;
             continue;
