@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "puzzle/board.h"
-#include "solver.h"
+#include "puzzle/level.h"
+#include "solver/solver.h"
 #include "tool_cli.h"
 
 namespace {
@@ -245,7 +246,7 @@ int main(int argc, char** argv) {
             outcomes[i].status = "too big";
             continue;
         }
-        boards[i] = board_from_rows(rows);
+        read_level_rows(rows, boards[i]);
         todo.push_back(i);
     }
 

@@ -36,16 +36,7 @@ const char* const kBuiltIn[] = {
 
 void built_in_level() {
     board = Board{};
-    for (int i = 0; i < kBoardCells; ++i) board.play[i] = board.floor[i] = kFloor;
-    for (int y = 0; y < static_cast<int>(sizeof kBuiltIn / sizeof *kBuiltIn); ++y)
-        for (int x = 0; kBuiltIn[y][x]; ++x) {
-            char c = kBuiltIn[y][x];
-            int i = cell_index(x, y);
-            board.floor[i] = c == '#' ? kWall : c == '.' ? kGoal : kFloor;
-            board.play[i] = c == '$' || c == '@' ? static_cast<uint8_t>(c) : board.floor[i];
-            if (c == '@')
-                board.worker_x = static_cast<int16_t>(x), board.worker_y = static_cast<int16_t>(y);
-        }
+    read_level_rows(std::vector<std::string>(std::begin(kBuiltIn), std::end(kBuiltIn)), board);
 }
 
 // The first direction whose move is plain (push == false) or a push.
@@ -93,7 +84,7 @@ int main(int argc, char** argv) {
 
     const char* source = "built-in level";
     char name[64];
-    bool loaded = chdir(KISTRON_SOURCE_DIR) == 0 && load_level(static_cast<int16_t>(level));
+    bool loaded = chdir(KISTRON_SOURCE_DIR) == 0 && load_level(static_cast<int16_t>(level), board);
     if (loaded) {
         std::snprintf(name, sizeof name, "screens/screen.%d", level);
         source = name;

@@ -7,7 +7,7 @@
 
 #include "puzzle/board.h"
 #include "puzzle/level.h"
-#include "solver.h"
+#include "solver/solver.h"
 
 int main() {
     if (chdir(KISTRON_SOURCE_DIR) != 0) {
@@ -15,7 +15,8 @@ int main() {
         return 1;
     }
     std::vector<Board> levels;
-    for (int16_t n = 1; load_level(n); ++n) levels.push_back(board);
+    Board board;
+    for (int16_t n = 1; load_level(n, board); ++n) levels.push_back(board);
     if (levels.empty()) {
         std::fprintf(stderr, "no levels in %s/screens\n", KISTRON_SOURCE_DIR);
         return 1;

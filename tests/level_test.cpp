@@ -15,6 +15,9 @@
 
 namespace {
 
+// The board the level files are read into.
+Board board;
+
 // A private directory with a "screens" folder, made the current directory.
 class LevelFiles : public ::testing::Test {
 protected:
@@ -109,7 +112,7 @@ TEST_F(LevelFiles, FormatTable) {
         board = Board{};
         board.worker_x = 7;
         board.worker_y = 9;
-        ASSERT_EQ(load_level(3), 1);
+        ASSERT_EQ(load_level(3, board), 1);
         EXPECT_EQ(rows_of(board.play), padded(c.play));
         EXPECT_EQ(rows_of(board.floor), padded(c.floor));
         EXPECT_EQ(board.worker_x, c.worker_x < 0 ? 7 : c.worker_x);
@@ -123,7 +126,7 @@ TEST_F(LevelFiles, RowsBeyondTheTwentiethAreIgnored) {
     file += "$$$$\n@\n";
     write_level(1, file);
     board.worker_x = 5;
-    ASSERT_EQ(load_level(1), 1);
+    ASSERT_EQ(load_level(1, board), 1);
     std::vector<std::string> walls(20, " #");
     EXPECT_EQ(rows_of(board.play), walls);
     EXPECT_EQ(board.worker_x, 5);
@@ -131,16 +134,16 @@ TEST_F(LevelFiles, RowsBeyondTheTwentiethAreIgnored) {
     // Twenty full rows: the wrap ends row 19, nothing after it is read.
     write_level(2, std::string(400, '#') + "@");
     board.worker_x = 5;
-    ASSERT_EQ(load_level(2), 1);
+    ASSERT_EQ(load_level(2, board), 1);
     EXPECT_EQ(rows_of(board.play), std::vector<std::string>(20, k20));
     EXPECT_EQ(board.worker_x, 5);
 }
 
 TEST_F(LevelFiles, EmptyFileGivesFloorAndKeepsTheWorker) {
     write_level(1, "#@#\n");
-    ASSERT_EQ(load_level(1), 1);
+    ASSERT_EQ(load_level(1, board), 1);
     write_level(2, "");
-    ASSERT_EQ(load_level(2), 1);
+    ASSERT_EQ(load_level(2, board), 1);
     EXPECT_EQ(rows_of(board.play), padded({}));
     EXPECT_EQ(rows_of(board.floor), padded({}));
     EXPECT_EQ(board.worker_x, 1);
@@ -149,23 +152,23 @@ TEST_F(LevelFiles, EmptyFileGivesFloorAndKeepsTheWorker) {
 
 TEST_F(LevelFiles, MissingFileLeavesTheBoardAlone) {
     write_level(1, "####\n#@*#\n####\n");
-    ASSERT_EQ(load_level(1), 1);
+    ASSERT_EQ(load_level(1, board), 1);
     Board before = board;
-    EXPECT_EQ(load_level(2), 0);
-    EXPECT_EQ(load_level(-1), 0);
+    EXPECT_EQ(load_level(2, board), 0);
+    EXPECT_EQ(load_level(-1, board), 0);
     EXPECT_EQ(std::memcmp(&before, &board, sizeof board), 0);
 
     // Without the folder at all.
     std::filesystem::remove_all(dir_ / "screens");
-    EXPECT_EQ(load_level(1), 0);
+    EXPECT_EQ(load_level(1, board), 0);
     EXPECT_EQ(std::memcmp(&before, &board, sizeof board), 0);
 }
 
 TEST_F(LevelFiles, NumberIsWrittenWithoutLeadingZeros) {
     write_level(12, "#@#");
-    ASSERT_EQ(load_level(12), 1);
+    ASSERT_EQ(load_level(12, board), 1);
     EXPECT_EQ(board.worker_x, 1);
-    EXPECT_EQ(load_level(1), 0);
+    EXPECT_EQ(load_level(1, board), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "puzzle/board.h"
+#include "run/run_state.h"
 #include "screens/game_screen.h"
 #include "support/board_fixture.h"
 #include "support/capture.h"

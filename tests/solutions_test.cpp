@@ -15,6 +15,9 @@
 
 namespace {
 
+// The board the level files are read into.
+Board board;
+
 constexpr int kShippedLevels = 50;
 
 class ShippedLevels : public ::testing::Test {
@@ -51,7 +54,7 @@ TEST_F(ShippedLevels, StoredSolutionsSolveWithTheLastPush) {
     for (int level = 1; level <= kShippedLevels; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
         ASSERT_TRUE(solutions.count(level));
-        ASSERT_EQ(load_level(static_cast<int16_t>(level)), 1);
+        ASSERT_EQ(load_level(static_cast<int16_t>(level), board), 1);
         const std::string& lurd = solutions[level];
         ASSERT_FALSE(lurd.empty());
         for (size_t i = 0; i < lurd.size(); ++i) {
@@ -92,7 +95,7 @@ TEST_F(ShippedLevels, FilesKeepToTheScreen) {
 TEST_F(ShippedLevels, EachIsAClosedWarehouse) {
     for (int level = 1; level <= kShippedLevels; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
-        ASSERT_EQ(load_level(static_cast<int16_t>(level)), 1);
+        ASSERT_EQ(load_level(static_cast<int16_t>(level), board), 1);
         int workers = 0, boxes = 0, goals = 0;
         for (int i = 0; i < kBoardCells; ++i) {
             workers += board.play[i] == kWorker;

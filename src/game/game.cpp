@@ -64,8 +64,7 @@ void redraw_play_screen() {
 
 // The sysop learns which file of the level was looked for where, and why it
 // could not be read.
-void report_missing_level() {
-    const LevelFileProblem& why = level_file_problem();
+void report_missing_level(const LevelFileProblem& why) {
     std::string directory = working_directory();
     if (why.absent) {
         report_to_sysop("level %d is missing: no %s (nor SCREENS/SCREEN.%d) in %s",
@@ -291,7 +290,8 @@ int16_t run_game() {
 }
 
 int16_t start_level() {
-    if (load_level(game.level)) {
+    LevelFileProblem missing;
+    if (load_level(game.level, board, &missing)) {
         std::memcpy(undo_copy, board.play, kBoardCells);
         set_board_origin();
         return 1;
@@ -305,7 +305,7 @@ int16_t start_level() {
         (void)save_highscores();
         return 0;
     }
-    report_missing_level();
+    report_missing_level(missing);
     clear_screen();
     put_text(get_message(kMsgLevelMissing));
     put_text(get_message(kMsgPressSpace));

@@ -1,6 +1,7 @@
 #include "game/moves.h"
 
 #include "puzzle/board.h"
+#include "run/run_state.h"
 #include "screens/game_screen.h"
 
 MoveOutcome begin_move(int16_t direction) { return apply_move(board, direction); }

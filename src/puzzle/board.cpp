@@ -1,7 +1,5 @@
 #include "puzzle/board.h"
 
-Board board;
-
 void take_worker_from_play(Board& b) {
     for (int y = 0; y < kBoardSide; ++y)
         for (int x = 0; x < kBoardSide; ++x)

@@ -23,9 +23,6 @@ struct Board {
 
 constexpr int cell_index(int x, int y) { return x * kBoardSide + y; }
 
-// The one Board of the run, used by the main thread only.
-extern Board board;
-
 // Sets the worker's position from the play layer: the last "@" row by row,
 // as the full redraw finds it. Without an "@" the position stays.
 void take_worker_from_play(Board& b);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "puzzle/board.h"
 
@@ -50,39 +52,48 @@ int next_byte(TextStream& s) {
     return c;
 }
 
-// Pass 1: bytes fill the rows left to right; LF ends a row, and a row also
-// ends by itself after its 20th cell.
-void read_cells(TextStream& s, Board& b) {
-    int x = 0, y = 0;
+// Bytes fill the rows left to right; LF ends a row, and a row also ends by
+// itself after its 20th cell.
+std::vector<std::string> read_rows(TextStream& s) {
+    std::vector<std::string> rows(1);
     for (;;) {
         int c = next_byte(s);
-        if (c == EOF) return;
-        if (c == '\n') {
-            x = kBoardSide;
-        } else {
-            b.play[cell_index(x, y)] = static_cast<uint8_t>(c);
-        }
-        if (++x >= kBoardSide) {
-            x = 0;
-            if (++y >= kBoardSide) return;
+        if (c == EOF) return rows;
+        if (c != '\n') rows.back() += static_cast<char>(c);
+        if (c == '\n' || rows.back().size() == kBoardSide) {
+            if (rows.size() == kBoardSide) return rows;
+            rows.emplace_back();
         }
     }
 }
 
-// Pass 2, column by column: split what was read into the two layers. The
-// worker ends up at the last "@" or "+" (the worker on a goal) in this order.
-void translate_cells(Board& b) {
+}  // namespace
+
+void read_level_text(const uint8_t* data, std::size_t size, Board& b) {
+    TextStream stream;
+    stream.data = data;
+    stream.size = size;
+    read_level_rows(read_rows(stream), b);
+}
+
+void read_level_rows(const std::vector<std::string>& rows, Board& b) {
+    for (int i = 0; i < kBoardCells; ++i) {
+        b.play[i] = kFloor;
+        b.floor[i] = kFloor;
+    }
+    for (int y = 0; y < static_cast<int>(rows.size()) && y < kBoardSide; ++y)
+        for (int x = 0; x < static_cast<int>(rows[y].size()) && x < kBoardSide; ++x)
+            b.play[cell_index(x, y)] = static_cast<uint8_t>(rows[y][x]);
+    // Column by column: split the cells into the two layers.
     for (int x = 0; x < kBoardSide; ++x) {
         for (int y = 0; y < kBoardSide; ++y) {
             int i = cell_index(x, y);
             switch (b.play[i]) {
-                case kFloor:
                 case kWall:
                 case kGoal:
                     b.floor[i] = b.play[i];
                     break;
                 case kBox:
-                    b.floor[i] = kFloor;
                     break;
                 case '*':
                     b.floor[i] = kGoal;
@@ -97,31 +108,13 @@ void translate_cells(Board& b) {
                     break;
                 default:
                     b.play[i] = kFloor;
-                    b.floor[i] = kFloor;
                     break;
             }
         }
     }
 }
 
-}  // namespace
-
-void read_level_text(const uint8_t* data, std::size_t size, Board& b) {
-    TextStream stream;
-    stream.data = data;
-    stream.size = size;
-    for (int i = 0; i < kBoardCells; ++i) {
-        b.play[i] = kFloor;
-        b.floor[i] = kFloor;
-    }
-    read_cells(stream, b);
-    translate_cells(b);
-}
-
 namespace {
-
-// Why the last load_level gave 0.
-LevelFileProblem problem;
 
 // The names a level file may have: ours, and the upper-case ones of a level
 // collection unpacked from a DOS archive.
@@ -134,9 +127,9 @@ constexpr LevelName kLevelNames[] = {
 
 }  // namespace
 
-int16_t load_level(int16_t level) {
+int16_t load_level(int16_t level, Board& b, LevelFileProblem* why) {
     FILE* file = nullptr;
-    problem = LevelFileProblem{};
+    LevelFileProblem problem;
     for (const LevelName& name : kLevelNames) {
         char path[40];
         std::snprintf(path, sizeof path, "%s/%s.%i", name.directory, name.file,
@@ -152,14 +145,14 @@ int16_t load_level(int16_t level) {
             problem.absent = absent;
         }
     }
-    if (!file) return 0;
-    problem = LevelFileProblem{};
+    if (!file) {
+        if (why) *why = problem;
+        return 0;
+    }
     // A read error ends the level like the end of the file.
     uint8_t text[kLevelTextMax];
     std::size_t size = std::fread(text, 1, sizeof text, file);
     std::fclose(file);
-    read_level_text(text, size, board);
+    read_level_text(text, size, b);
     return 1;
 }
-
-const LevelFileProblem& level_file_problem() { return problem; }

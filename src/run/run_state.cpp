@@ -1,3 +1,4 @@
 #include "run/run_state.h"
 
 GameState game;
+Board board;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "puzzle/board.h"
+
 struct GameState {
     int16_t level = 1;         // the level to play
     int16_t entry_level = 1;   // the level at which this run's play began
@@ -17,3 +19,6 @@ struct GameState {
 };
 
 extern GameState game;
+
+// The board of the level being played, used by the main thread only.
+extern Board board;

@@ -1,24 +1,12 @@
 #include "support/board_fixture.h"
 
 #include "puzzle/board.h"
+#include "puzzle/level.h"
+#include "run/run_state.h"
 
 void set_board(const std::vector<std::string>& rows) {
     board = Board{};
-    for (int i = 0; i < kBoardCells; ++i) board.play[i] = board.floor[i] = kFloor;
-    for (std::size_t y = 0; y < rows.size() && y < kBoardSide; ++y)
-        for (std::size_t x = 0; x < rows[y].size() && x < kBoardSide; ++x) {
-            int i = cell_index(static_cast<int>(x), static_cast<int>(y));
-            char c = rows[y][x];
-            bool worker = c == '@' || c == '+';
-            bool on_goal = c == '.' || c == '*' || c == '+';
-            bool box = c == '$' || c == '*';
-            board.floor[i] = c == '#' ? kWall : on_goal ? kGoal : kFloor;
-            board.play[i] = worker ? kWorker : box ? kBox : board.floor[i];
-            if (worker) {
-                board.worker_x = static_cast<int16_t>(x);
-                board.worker_y = static_cast<int16_t>(y);
-            }
-        }
+    read_level_rows(rows, board);
 }
 
 void set_board(std::initializer_list<const char*> rows) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-// Replaces the Board with the rows given: "#" wall, "$" box, "." goal,
-// "*" box on a goal, "@" worker, "+" worker on a goal (level files have no
-// such code, but moves make it), anything else floor. The worker position
-// comes from the "@" or "+".
+// Replaces the game's Board with the rows given, read as read_level_rows
+// reads them: "#" wall, "$" box, "." goal, "*" box on a goal, "@" worker,
+// "+" worker on a goal (level files have no such code, but moves make it),
+// anything else floor. The worker position comes from the "@" or "+".
 void set_board(std::initializer_list<const char*> rows);
 void set_board(const std::vector<std::string>& rows);
 

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "puzzle/board.h"
-#include "solver.h"
+#include "puzzle/level.h"
+#include "solver/solver.h"
 #include "tool_cli.h"
 
 namespace {
@@ -287,24 +288,6 @@ Rows render(const Grid& g, const std::vector<int>& goals, const State& s, int wo
     return rows;
 }
 
-Board board_of(const Rows& rows) {
-    Board b;
-    for (int i = 0; i < kBoardCells; ++i) b.play[i] = b.floor[i] = kFloor;
-    for (int y = 0; y < int(rows.size()); ++y) {
-        for (int x = 0; x < int(rows[y].size()); ++x) {
-            int i = cell_index(x, y);
-            char c = rows[y][x];
-            b.play[i] = c == '*' ? kBox : uint8_t(c);
-            b.floor[i] = c == '*' || c == '.' ? kGoal : c == '#' ? kWall : kFloor;
-            if (c == '@') {
-                b.worker_x = int16_t(x);
-                b.worker_y = int16_t(y);
-            }
-        }
-    }
-    return b;
-}
-
 // The same level under any of the eight mirrorings and turns maps to one key.
 std::string canonical(const Rows& rows) {
     int h = int(rows.size()), w = 0;
@@ -376,7 +359,9 @@ bool make_candidate(std::mt19937& rng, Candidate& out) {
     SolveLimits limits;
     limits.max_nodes = 1'000'000;
     limits.max_seconds = 0;  // the node cap alone keeps a run reproducible
-    out.solved = solve_board(board_of(out.rows), limits);
+    Board level;
+    read_level_rows(out.rows, level);
+    out.solved = solve_board(level, limits);
     if (out.solved.status != SolveStatus::solved) return false;
     // Trivial: few pushes, or each box pushed about once.
     if (out.solved.pushes < 3 || out.solved.box_changes < 1) return false;

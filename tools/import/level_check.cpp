@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "puzzle/level.h"
 #include "puzzle/rules.h"
-#include "solver.h"
+#include "solver/solver.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ CheckedLevel check_level(const std::vector<std::string>& source_rows) {
             if (!out.fault.empty()) return out;
         }
     }
-    out.board = board_from_rows(out.rows);
+    read_level_rows(out.rows, out.board);
     return out;
 }
 

@@ -1,11 +1,11 @@
 // The learned deadlock table: sub-searches of a few boxes alone, and the
 // patterns and sub-positions they leave behind.
-#include "deadlock_table.h"
+#include "solver/deadlock_table.h"
 
 #include <algorithm>
 #include <queue>
 
-#include "deadlocks.h"
+#include "solver/deadlocks.h"
 
 namespace solver_detail {
 

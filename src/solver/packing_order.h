@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "search_level.h"
+#include "solver/search_level.h"
 
 namespace solver_detail {
 

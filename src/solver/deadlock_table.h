@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "search_level.h"
-#include "worker_region.h"
+#include "solver/search_level.h"
+#include "solver/worker_region.h"
 
 namespace solver_detail {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "search_level.h"
+#include "solver/search_level.h"
 
 namespace solver_detail {
 

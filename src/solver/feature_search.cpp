@@ -5,7 +5,7 @@
 // say. A move takes one box to any cell it can reach by pushes of its own;
 // a move that an advisor picks (the one that best raises a feature) weighs
 // nothing, every other one 1, and a state weighs what its path did.
-#include "feature_search.h"
+#include "solver/feature_search.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +13,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "deadlock_table.h"
-#include "deadlocks.h"
-#include "matching.h"
-#include "packing_order.h"
-#include "stages.h"
-#include "worker_region.h"
+#include "solver/deadlock_table.h"
+#include "solver/deadlocks.h"
+#include "solver/matching.h"
+#include "solver/packing_order.h"
+#include "solver/stages.h"
+#include "solver/worker_region.h"
 
 namespace solver_detail {
 

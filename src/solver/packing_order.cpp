@@ -1,4 +1,4 @@
-#include "packing_order.h"
+#include "solver/packing_order.h"
 
 #include <algorithm>
 

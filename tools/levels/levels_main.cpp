@@ -11,7 +11,7 @@
 
 #include "puzzle/board.h"
 #include "puzzle/level.h"
-#include "solver.h"
+#include "solver/solver.h"
 #include "tool_cli.h"
 
 namespace {
@@ -81,12 +81,12 @@ int main(int argc, char** argv) {
                     "moves", "changes", "nodes", "seconds", "result");
     }
     for (int level = first; level <= last; ++level) {
-        if (!load_level(static_cast<int16_t>(level))) {
+        Board start;
+        if (!load_level(static_cast<int16_t>(level), start)) {
             std::fprintf(stderr, "level %d: screens/screen.%d cannot be opened\n", level, level);
             all_solved = false;
             continue;
         }
-        Board start = board;
         SolveResult r = solve_board(start, limits);
         total_seconds += r.seconds;
         total_nodes += r.nodes;

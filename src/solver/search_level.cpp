@@ -2,7 +2,7 @@
 // distances and dead squares, the goal room and the orders that fill goals.
 #include <algorithm>
 
-#include "search_level.h"
+#include "solver/search_level.h"
 
 namespace solver_detail {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "search_level.h"
-#include "worker_region.h"
+#include "solver/search_level.h"
+#include "solver/worker_region.h"
 
 namespace solver_detail {
 

@@ -1,25 +1,23 @@
-#include "solver.h"
+// The search forwards by pushes: best-first over box positions with the
+// worker reduced to the region it can walk to, push-optimal A* or weighted
+// towards states that look close to solved, with tunnel and goal room macros.
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
-#include "deadlock_table.h"
-#include "deadlocks.h"
-#include "matching.h"
-#include "puzzle/rules.h"
-#include "search_level.h"
-#include "stages.h"
-#include "worker_region.h"
-#include <sys/mman.h>
+#include "solver/deadlock_table.h"
+#include "solver/deadlocks.h"
+#include "solver/matching.h"
+#include "solver/search_level.h"
+#include "solver/stages.h"
+#include "solver/worker_region.h"
 
-#include <cstdlib>
-
-using namespace solver_detail;
+namespace solver_detail {
 
 namespace {
 // Memory for the search's big arrays, asked for in huge pages where the
@@ -488,43 +486,6 @@ private:
     HugeVector<OpenEntry> open_;  // a heap, best entry first
 };
 
-// Turns the pushes into steps and pushes, walking the shortest way to each.
-std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& pushes) {
-    std::vector<uint16_t> boxes = lv.start_boxes;
-    int worker = lv.start_worker;
-    std::string lurd;
-    for (auto [from, d] : pushes) {
-        bool box_at[kCells] = {};
-        for (uint16_t b : boxes) box_at[b] = true;
-        int target = from - kOffset[d];
-        std::vector<int> came(kCells, -1);
-        std::vector<int> queue{worker};
-        came[worker] = worker;
-        for (size_t head = 0; head < queue.size() && came[target] < 0; ++head) {
-            int c = queue[head];
-            for (int dd : kOffset) {
-                int n = c + dd;
-                if (lv.wall[n] || box_at[n] || came[n] >= 0) continue;
-                came[n] = c;
-                queue.push_back(n);
-            }
-        }
-        if (came[target] < 0) break;  // cannot happen; the replay check would fail
-        std::string walk;
-        for (int c = target; c != worker; c = came[c]) {
-            int step = c - came[c];
-            for (int k = 0; k < 4; ++k) {
-                if (kOffset[k] == step) walk += kStep[k];
-            }
-        }
-        lurd.append(walk.rbegin(), walk.rend());
-        lurd += static_cast<char>(kStep[d] - 'a' + 'A');
-        *std::find(boxes.begin(), boxes.end(), from) = static_cast<uint16_t>(from + kOffset[d]);
-        worker = from;
-    }
-    return lurd;
-}
-
 
 // One search of `lv` within `limits`, by `how`, with or without macros;
 // true when its macros left states out.
@@ -537,6 +498,8 @@ bool run_search(const Level& lv, const SolveLimits& limits, Mode how, bool macro
     out.out_of_memory = out.out_of_memory || s->out_of_memory();
     return s->macros_left_out();
 }
+
+}  // namespace
 
 StageOutcome optimal_stage(const Level& lv, const SolveLimits& limits) {
     StageOutcome out;
@@ -564,233 +527,4 @@ StageOutcome greedy_stage(const Level& lv, const SolveLimits& limits) {
     return out;
 }
 
-struct StageInfo {
-    const char* name;
-    StageOutcome (*run)(const Level&, const SolveLimits&);
-};
-
-// Every stage the search for any solution may run.
-constexpr StageInfo kStages[] = {
-    {"optimal", optimal_stage},
-    {"greedy", greedy_stage},
-    {"backward", backward_stage},
-    {"bidirectional", bidirectional_stage},
-    {"feature", feature_stage},
-};
-
-struct PlannedStage {
-    const StageInfo* stage;
-    double share;  // of the time cap; the last stage has what is left
-};
-
-const StageInfo* stage_named(const char* name) {
-    for (const StageInfo& s : kStages) {
-        if (std::strcmp(s.name, name) == 0) return &s;
-    }
-    return nullptr;
-}
-
-// The default plan, the one that proved the most published levels: the
-// feature-space search, then the search by pulls, which proves a few
-// levels the other does not, most of them within seconds.
-std::vector<PlannedStage> default_plan() {
-    return {{stage_named("feature"), 0.6}, {stage_named("backward"), 1.0}};
-}
-
-// KISTRON_SOLVER_STAGES, "name[:share],...", replaces the plan, so that a
-// stage can be measured alone or in another order; the default plan and a
-// line on standard error when it names no stage or holds a bad share.
-std::vector<PlannedStage> stage_plan() {
-    const char* text = std::getenv("KISTRON_SOLVER_STAGES");
-    if (!text || !*text) return default_plan();
-    std::vector<PlannedStage> plan;
-    std::string all = text;
-    size_t at = 0;
-    while (at <= all.size()) {
-        size_t end = std::min(all.find(',', at), all.size());
-        std::string item = all.substr(at, end - at);
-        size_t colon = item.find(':');
-        std::string name = item.substr(0, colon);
-        const StageInfo* stage = stage_named(name.c_str());
-        bool sound = stage != nullptr;
-        double share = 1.0;
-        if (sound && colon != std::string::npos) {
-            char* stop = nullptr;
-            share = std::strtod(item.c_str() + colon + 1, &stop);
-            sound = *stop == '\0' && share > 0 && share <= 1;
-        }
-        if (sound) plan.push_back({stage, share});
-        if (!sound) {
-            static bool told = false;
-            if (!told) {
-                std::fprintf(stderr, "KISTRON_SOLVER_STAGES: \"%s\" is no stage[:share] (0 < share <= 1); the default stages run\n",
-                             item.c_str());
-                told = true;
-            }
-            return default_plan();
-        }
-        at = end + 1;
-    }
-    return plan;
-}
-
-SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
-    auto started = std::chrono::steady_clock::now();
-    SolveResult result;
-    auto level = std::make_unique<Level>();
-    result.note = read_level(start, *level);
-    if (!result.note.empty()) {
-        result.status = SolveStatus::invalid;
-        return result;
-    }
-    find_push_distances(*level);
-    if (mode == Mode::any) find_goal_room(*level);
-    std::mt19937_64 random(20240601);
-    for (int c = 0; c < kCells; ++c) {
-        level->box_key[c] = random();
-        level->worker_key[c] = random();
-    }
-    auto learned = std::make_unique<DeadlockTable>(*level);
-    level->learned = learned.get();
-
-    std::vector<PlannedStage> plan =
-        mode == Mode::optimal ? std::vector<PlannedStage>{{stage_named("optimal"), 1.0}} : stage_plan();
-    StageOutcome outcome;
-    bool out_of_memory = false;
-    for (size_t k = 0; k < plan.size(); ++k) {
-        SolveLimits within = limits;
-        bool last = k + 1 == plan.size();
-        if (limits.max_seconds > 0) {
-            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-            double left = limits.max_seconds - spent.count();
-            if (left <= 0) break;
-            within.max_seconds = last ? left : std::min(left, plan[k].share * limits.max_seconds);
-        } else if (!last) {
-            within.max_seconds = plan[k].share * 10;  // without a cap, a short first look
-        }
-        outcome = plan[k].stage->run(*level, within);
-        result.nodes += outcome.nodes;
-        result.peak_bytes = std::max(result.peak_bytes, outcome.peak_bytes);
-        out_of_memory = out_of_memory || outcome.out_of_memory;
-        if (outcome.status != SolveStatus::unknown) break;
-    }
-    result.status = outcome.status;
-    if (result.status == SolveStatus::unknown && out_of_memory) {
-        result.note = "the memory bound was reached";
-    }
-    if (result.status == SolveStatus::solved) {
-        result.lurd = spell_out(*level, outcome.pushes);
-        if (!replay_solves(start, result.lurd)) {
-            result.status = SolveStatus::invalid;
-            result.note = "internal error: the solution does not replay";
-        }
-        SolutionFigures figures = solution_figures(start, result.lurd);
-        result.pushes = figures.pushes;
-        result.moves = figures.moves;
-        result.box_changes = figures.box_changes;
-    }
-    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-    result.seconds = spent.count();
-    return result;
-}
-
-
-// The solver's own index of a move letter's direction (up, down, left,
-// right as 0..3), -1 for any other character.
-int direction_of(char c) { return direction_of_letter(c) - 1; }
-
-}  // namespace
-
-SolveResult solve_board(const Board& start, const SolveLimits& limits) {
-    return solve(start, limits, Mode::optimal);
-}
-
-SolveResult find_solution(const Board& start, const SolveLimits& limits) {
-    return solve(start, limits, Mode::any);
-}
-
-Board board_from_rows(const std::vector<std::string>& rows) {
-    Board b;
-    for (int i = 0; i < kBoardCells; ++i) b.play[i] = b.floor[i] = kFloor;
-    for (int y = 0; y < int(rows.size()) && y < kBoardSide; ++y) {
-        for (int x = 0; x < int(rows[y].size()) && x < kBoardSide; ++x) {
-            int i = cell_index(x, y);
-            switch (rows[y][x]) {
-                case '#':
-                    b.play[i] = b.floor[i] = kWall;
-                    break;
-                case '.':
-                    b.play[i] = b.floor[i] = kGoal;
-                    break;
-                case '$':
-                case '*':
-                    b.play[i] = kBox;
-                    b.floor[i] = rows[y][x] == '*' ? kGoal : kFloor;
-                    break;
-                case '@':
-                case '+':
-                    b.play[i] = kWorker;
-                    b.floor[i] = rows[y][x] == '+' ? kGoal : kFloor;
-                    b.worker_x = int16_t(x);
-                    b.worker_y = int16_t(y);
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
-    return b;
-}
-
-bool replay_solves(const Board& start, const std::string& lurd) {
-    Board b = start;
-    for (size_t i = 0; i < lurd.size(); ++i) {
-        int d = direction_of(lurd[i]);
-        if (d < 0) return false;
-        MoveOutcome out = apply_move(b, kMoveCode[d]);
-        bool push = lurd[i] >= 'A' && lurd[i] <= 'Z';
-        if (out.result == kBlocked || out.pushed != push) return false;
-        b.worker_x = out.to_x;
-        b.worker_y = out.to_y;
-        bool last = i + 1 == lurd.size();
-        if ((out.result == kSolved) != last) return false;
-    }
-    return !lurd.empty();
-}
-
-SolutionFigures solution_figures(const Board& start, const std::string& lurd) {
-    SolutionFigures f;
-    Board b = start;
-    int last_box_x = -1, last_box_y = -1;
-    for (char c : lurd) {
-        int d = direction_of(c);
-        if (d < 0) break;
-        MoveOutcome out = apply_move(b, kMoveCode[d]);
-        if (out.result == kBlocked) break;
-        ++f.moves;
-        if (out.pushed) {
-            ++f.pushes;
-            // The pushed box stood where the worker now is.
-            if (f.pushes > 1 && (out.to_x != last_box_x || out.to_y != last_box_y)) ++f.box_changes;
-            last_box_x = out.box_x;
-            last_box_y = out.box_y;
-        }
-        b.worker_x = out.to_x;
-        b.worker_y = out.to_y;
-    }
-    return f;
-}
-
-const char* status_name(SolveStatus status) {
-    switch (status) {
-        case SolveStatus::solved:
-            return "solved";
-        case SolveStatus::unsolvable:
-            return "unsolvable";
-        case SolveStatus::unknown:
-            return "unknown";
-        case SolveStatus::invalid:
-            return "invalid";
-    }
-    return "?";
-}
+}  // namespace solver_detail

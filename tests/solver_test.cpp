@@ -1,4 +1,4 @@
-#include "solver.h"
+#include "solver/solver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,15 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "deadlock_table.h"
-#include "deadlocks.h"
-#include "feature_search.h"
-#include "matching.h"
-#include "packing_order.h"
+#include "solver/deadlock_table.h"
+#include "solver/deadlocks.h"
+#include "solver/feature_search.h"
+#include "solver/matching.h"
+#include "solver/packing_order.h"
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
-#include "search_level.h"
+#include "solver/search_level.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ Board board_of(const std::string& text) {
     std::fclose(f);
     auto here = std::filesystem::current_path();
     std::filesystem::current_path(root);
-    int16_t loaded = load_level(1);
+    Board board;
+    int16_t loaded = load_level(1, board);
     std::filesystem::current_path(here);
     std::filesystem::remove_all(root);
     if (!loaded) std::abort();
@@ -323,7 +324,8 @@ TEST(FeatureSearch, CountsThePiecesTheBoxesCutTheFloorInto) {
 TEST(BoardFromRows, ReadsTheCollectionCellsAsTheLoaderDoes) {
     // "-" and "_" are floor in collections; the game's files use spaces.
     std::vector<std::string> rows = {"--####", "###._#", "#+ *_#", "# $$ #", "#    #", "######"};
-    Board from_rows = board_from_rows(rows);
+    Board from_rows;
+    read_level_rows(rows, from_rows);
     Board loaded = board_of("  ####\n###. #\n#+ * #\n# $$ #\n#    #\n######\n");
     EXPECT_EQ(std::memcmp(from_rows.play, loaded.play, kBoardCells), 0);
     EXPECT_EQ(std::memcmp(from_rows.floor, loaded.floor, kBoardCells), 0);

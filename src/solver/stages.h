@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "search_level.h"
-#include "solver.h"
+#include "solver/search_level.h"
+#include "solver/solver.h"
 
 namespace solver_detail {
 
@@ -34,11 +35,20 @@ struct OpenEntry {
     }
 };
 
+// Forwards by pushes (search.cpp): push-optimal A*, and the weighted search
+// with macros that is repeated without them when they left states out.
+StageOutcome optimal_stage(const Level& lv, const SolveLimits& limits);
+StageOutcome greedy_stage(const Level& lv, const SolveLimits& limits);
+
 // Backwards by pulls from every solved position to the start, alone or
 // meeting a search forwards by pushes (reverse_search.cpp).
 StageOutcome backward_stage(const Level& lv, const SolveLimits& limits);
 StageOutcome bidirectional_stage(const Level& lv, const SolveLimits& limits);
 
 StageOutcome feature_stage(const Level&, const SolveLimits&);  // feature_search.cpp
+
+// The pushes of a stage's solution as steps and pushes, the worker walking
+// the shortest way to each push (replay.cpp).
+std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& pushes);
 
 }  // namespace solver_detail

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "deadlocks.h"
-#include "matching.h"
-#include "search_level.h"
-#include "stages.h"
-#include "worker_region.h"
+#include "solver/deadlocks.h"
+#include "solver/matching.h"
+#include "solver/search_level.h"
+#include "solver/stages.h"
+#include "solver/worker_region.h"
 
 namespace solver_detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "search_level.h"
+#include "solver/search_level.h"
 
 namespace solver_detail {
 

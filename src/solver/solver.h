@@ -1,7 +1,11 @@
-// A solver for a Board: a search over box positions with the worker reduced
-// to the region it can walk to. Two modes: push-optimal A* for our own
-// levels, and a search for any solution that proves a level solvable. Used
-// by the level tools, the tests and the benchmarks; the game never calls it.
+// The level solver. Give it a Board (as load_level or read_level_rows leave
+// it) and limits; it answers solved (with a solution, checked by replaying
+// it through the game's move rules), unsolvable (every state searched), or
+// unknown (the time cap, the node cap or the memory bound came first; the
+// memory bound is an answer, never a failed allocation), or invalid for a
+// board that is no level. solve_board finds the fewest pushes; find_solution
+// any solution. It uses nothing of the game but the puzzle, holds no state
+// between calls, and is for the tools, tests and benchmarks only.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +49,6 @@ SolveResult solve_board(const Board& start, const SolveLimits& limits = {});
 // its moves), unsolvable, or unknown when a limit came first; reaching the
 // memory bound is an answer too, never a failed allocation.
 SolveResult find_solution(const Board& start, const SolveLimits& limits = {});
-
-// A Board from the rows of a level in the usual text format: "#" wall, "@"
-// worker, "+" worker on a goal, "$" box, "*" box on a goal, "." goal, and
-// space, "-" or "_" floor. Rows beyond 20 or cells beyond column 19 are
-// dropped: the caller checks the size first.
-Board board_from_rows(const std::vector<std::string>& rows);
 
 // Replays `lurd` from `start` through the game's move rules. True when every
 // lower-case letter is a plain step, every upper-case one a push, and the last
