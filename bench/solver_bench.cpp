@@ -1,5 +1,5 @@
 // Solves the fifty shipped levels and prints the solver's time for each and
-// in total (best of three rounds). Linked with the solver by tools/solver.
+// in total (best of three rounds). Linked with the solver library (src/solver).
 #include <unistd.h>
 
 #include <cstdio>

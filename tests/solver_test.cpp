@@ -278,7 +278,7 @@ const char kGoalBlock[] =
 
 TEST(FeatureSearch, FillsABlockOfGoalsFromTheInside) {
     Board start = board_of(kGoalBlock);
-    auto lv = std::make_unique<solver_detail::Level>();
+    auto lv = std::make_unique<solver_detail::SearchLevel>();
     ASSERT_EQ(solver_detail::read_level(start, *lv), "");
     std::vector<int> order = solver_detail::packing_order(*lv);
     ASSERT_EQ(order.size(), 9u);
@@ -308,7 +308,7 @@ TEST(FeatureSearch, CountsThePiecesTheBoxesCutTheFloorInto) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Board start = board_of(c.text);
-        auto lv = std::make_unique<solver_detail::Level>();
+        auto lv = std::make_unique<solver_detail::SearchLevel>();
         ASSERT_EQ(solver_detail::read_level(start, *lv), "");
         uint32_t rows[solver_detail::kSide], box_rows[solver_detail::kSide] = {};
         solver_detail::playable_rows(*lv, rows);
@@ -396,8 +396,8 @@ namespace deadlock_checks {
 using namespace solver_detail;
 
 // The level of `start` as the searches see it.
-std::unique_ptr<Level> level_of(const Board& start) {
-    auto lv = std::make_unique<Level>();
+std::unique_ptr<SearchLevel> level_of(const Board& start) {
+    auto lv = std::make_unique<SearchLevel>();
     if (!read_level(start, *lv).empty()) std::abort();
     find_push_distances(*lv);
     return lv;
@@ -418,7 +418,7 @@ Board board_with(const Board& start, const std::vector<uint16_t>& boxes, int wor
 }
 
 // The cells the worker reaches among `boxes`.
-std::vector<bool> reach(const Level& lv, const std::vector<uint16_t>& boxes, int worker) {
+std::vector<bool> reach(const SearchLevel& lv, const std::vector<uint16_t>& boxes, int worker) {
     std::vector<bool> box(kCells), seen(kCells);
     for (uint16_t c : boxes) box[c] = true;
     std::vector<int> queue{worker};
@@ -507,7 +507,7 @@ TEST(DeadlockTable, FindsWhatTheFreezeCheckMisses) {
     };
     // One table for all of them, as they are the same boxes in the last two:
     // what it learns with the worker on one side must not judge the other.
-    std::unique_ptr<Level> first;
+    std::unique_ptr<SearchLevel> first;
     std::unique_ptr<DeadlockTable> table;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

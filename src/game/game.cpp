@@ -97,7 +97,7 @@ struct PlayProgress {
 void note_level_solved() { progress.solved_unrecorded = true; }
 
 // The move a play key asks for, 0 for other keys.
-int16_t direction_of(uint16_t key) {
+int16_t direction_of_key(uint16_t key) {
     switch (key) {
         case '8': return kUp;
         case '2': return kDown;
@@ -191,7 +191,7 @@ int16_t run_play_loop() {
         // included): drawing may find the line gone and end the run, and a
         // push that solved the level must be kept by that end.
         MoveOutcome move{};
-        if (int16_t direction = direction_of(key)) {
+        if (int16_t direction = direction_of_key(key)) {
             move = begin_move(direction);
             if (move.result == kSolved) note_level_solved();
         }

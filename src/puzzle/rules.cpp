@@ -65,12 +65,21 @@ int16_t board_solved(const Board& b) {
     return open_goals == 0 || loose_boxes == 0;
 }
 
+namespace {
+
+// The move letters by direction code, 1 to 4.
+constexpr char kLetters[] = "udlr";
+
+}  // namespace
+
 int16_t direction_of_letter(char c) {
-    switch (c) {
-        case 'u': case 'U': return kUp;
-        case 'd': case 'D': return kDown;
-        case 'l': case 'L': return kLeft;
-        case 'r': case 'R': return kRight;
-        default: return 0;
-    }
+    char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    for (int16_t d = kUp; d <= kRight; ++d)
+        if (kLetters[d - 1] == lower) return d;
+    return 0;
+}
+
+char letter_of_move(int16_t direction, bool push) {
+    char c = kLetters[direction - 1];
+    return push ? static_cast<char>(c - 'a' + 'A') : c;
 }

@@ -17,6 +17,8 @@ inline constexpr int16_t kRight = 4;
 // The direction of a move letter of a LURD solution ("u", "d", "l", "r",
 // upper case for a push), 0 for any other character.
 int16_t direction_of_letter(char c);
+// The letter of a move in `direction`, upper case for a push.
+char letter_of_move(int16_t direction, bool push);
 
 // Results of a move.
 inline constexpr int16_t kMoved = 1;

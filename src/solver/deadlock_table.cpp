@@ -33,7 +33,7 @@ uint64_t mix(uint64_t key) {
 }
 
 // Every box of the subset needs a goal of its own that it can reach.
-bool goals_for_all(const Level& lv, const uint16_t* cells, int n) {
+bool goals_for_all(const SearchLevel& lv, const uint16_t* cells, int n) {
     int owner[kMaxBoxes];
     std::fill(owner, owner + lv.goals.size(), -1);
     for (int i = 0; i < n; ++i) {
@@ -128,7 +128,7 @@ struct DeadlockTable::SubSearch {
     }
 };
 
-DeadlockTable::DeadlockTable(const Level& lv)
+DeadlockTable::DeadlockTable(const SearchLevel& lv)
     : lv_(lv), dead_keys_(kMaxKeySlots), alive_keys_(kMaxKeySlots),
       sub_(std::make_unique<SubSearch>()) {
     full_.lv = &lv;

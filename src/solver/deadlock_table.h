@@ -58,7 +58,7 @@ class DeadlockTable {
 public:
     static constexpr int kMaxSubset = 6;  // boxes searched together at most
 
-    explicit DeadlockTable(const Level& lv);
+    explicit DeadlockTable(const SearchLevel& lv);
     ~DeadlockTable();
 
     // Whether the position of `n` `boxes` (any order), just after a push
@@ -105,7 +105,7 @@ private:
     bool fits(size_t extra);
     void remember(KeySet& set, uint64_t key);
 
-    const Level& lv_;
+    const SearchLevel& lv_;
     int min_distance_[kCells];
     bool lone_alive_[kCells][4] = {};
     Scratch full_;  // the boxes of the position being judged

@@ -15,13 +15,13 @@ namespace solver_detail {
 // examined; a box whose both sides on an axis are dead squares is stuck on
 // that axis too, since moving it there loses anyway.
 struct FreezeCheck {
-    const Level& lv;
+    const SearchLevel& lv;
     const Scratch& scratch;
     int walled[kMaxBoxes];  // at most every box once
     int n_walled = 0;
     bool off_goal = false;
 
-    FreezeCheck(const Level& level, const Scratch& boxes) : lv(level), scratch(boxes) {}
+    FreezeCheck(const SearchLevel& level, const Scratch& boxes) : lv(level), scratch(boxes) {}
 
     bool solid(int c) const {
         return lv.wall[c] || std::find(walled, walled + n_walled, c) != walled + n_walled;
@@ -48,7 +48,7 @@ struct FreezeCheck {
     }
 };
 
-inline bool deadlocked(const Level& lv, const Scratch& scratch, int moved) {
+inline bool deadlocked(const SearchLevel& lv, const Scratch& scratch, int moved) {
     FreezeCheck check{lv, scratch};
     return check.frozen(moved) && check.off_goal;
 }
@@ -72,7 +72,7 @@ struct Corrals {
     // Fills `pushes` (box index * 4 + direction) with the pushes of the
     // corral that asks for fewest; -1 when no corral restricts the pushes,
     // else their number (0: the state is lost).
-    int restrict(const Level& lv, const Scratch& scratch, const uint16_t* boxes, int n,
+    int restrict(const SearchLevel& lv, const Scratch& scratch, const uint16_t* boxes, int n,
                  int* pushes) {
         ++seen_mark;
         int best = -1;
@@ -95,8 +95,8 @@ struct Corrals {
 
     // The corral around `start`: its pushes into it, or -1 when it is no
     // corral that restricts them.
-    int examine(const Level& lv, const Scratch& scratch, const uint16_t* boxes, int n, int start,
-                int* found) {
+    int examine(const SearchLevel& lv, const Scratch& scratch, const uint16_t* boxes, int n,
+                int start, int* found) {
         ++mark;
         int count = 0;
         bool needs_change = false;

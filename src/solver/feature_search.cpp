@@ -22,7 +22,7 @@
 
 namespace solver_detail {
 
-void playable_rows(const Level& lv, uint32_t* rows) {
+void playable_rows(const SearchLevel& lv, uint32_t* rows) {
     Scratch s;
     s.lv = &lv;
     s.place_boxes(nullptr, 0);
@@ -30,7 +30,7 @@ void playable_rows(const Level& lv, uint32_t* rows) {
     std::copy(s.reach_rows, s.reach_rows + kSide, rows);
 }
 
-int count_regions(const Level& lv, const uint32_t* rows, const uint32_t* box_rows) {
+int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows) {
     uint32_t left[kSide] = {};
     for (int y = lv.first_row; y <= lv.last_row; ++y) left[y] = rows[y] & ~box_rows[y];
     const uint32_t floor_rows = ((2u << lv.last_row) - 1) & ~((1u << lv.first_row) - 1);
@@ -112,7 +112,7 @@ struct Move {
 
 class FeatureSearch {
 public:
-    FeatureSearch(const Level& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
+    FeatureSearch(const SearchLevel& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
         n_ = int(lv.start_boxes.size());
         scratch_.lv = &lv;
         if (!lv.learned) own_learned_ = std::make_unique<DeadlockTable>(lv);
@@ -478,7 +478,7 @@ private:
         came_.clear();
     }
 
-    const Level& lv_;
+    const SearchLevel& lv_;
     const SolveLimits& limits_;
     int n_ = 0;
     std::vector<int> order_;
@@ -507,7 +507,7 @@ private:
 
 }  // namespace
 
-StageOutcome feature_stage(const Level& lv, const SolveLimits& limits) {
+StageOutcome feature_stage(const SearchLevel& lv, const SolveLimits& limits) {
     StageOutcome out;
     auto search = std::make_unique<FeatureSearch>(lv, limits);
     out.status = search->run(out.nodes, out.pushes);

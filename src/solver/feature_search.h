@@ -10,11 +10,11 @@
 namespace solver_detail {
 
 // The floor the worker could ever walk, boxes aside, as row masks.
-void playable_rows(const Level& lv, uint32_t* rows);
+void playable_rows(const SearchLevel& lv, uint32_t* rows);
 
 // The separate areas of free floor that the boxes (`box_rows`) leave of
 // the playable floor (`rows`).
-int count_regions(const Level& lv, const uint32_t* rows, const uint32_t* box_rows);
+int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows);
 
 // How many goals of `order`, from its start, hold a box.
 template <class HasBox>

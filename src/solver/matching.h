@@ -27,10 +27,10 @@ struct Matching {
     uint32_t mark = 0;
     uint32_t stamp[kCells] = {};  // == mark: a box of the state being prepared
 
-    void load(const Level& lv, const uint16_t* boxes, int count) {
+    void load(const SearchLevel& lv, const uint16_t* boxes, int count) {
         load(lv.push_distance, boxes, count);
     }
-    void set_row(const Level& lv, int i, int box) { set_row(lv.push_distance, i, box); }
+    void set_row(const SearchLevel& lv, int i, int box) { set_row(lv.push_distance, i, box); }
     // The same against other targets: `distance[target][cell]`.
     void load(const std::vector<std::vector<int>>& distance, const uint16_t* boxes, int count) {
         n = count;

@@ -8,7 +8,7 @@ namespace {
 // The fewest pulls that take the box on `goal` to a cell that is no goal,
 // the boxes on `filled` standing, the worker starting on any free side of
 // it; kInf when it cannot leave.
-int pulls_out(const Level& lv, const std::vector<bool>& filled, int goal) {
+int pulls_out(const SearchLevel& lv, const std::vector<bool>& filled, int goal) {
     std::vector<int> dist(size_t(kCells) * 4, -1);
     std::vector<int> queue;
     std::vector<char> reach(kCells);
@@ -54,7 +54,7 @@ int pulls_out(const Level& lv, const std::vector<bool>& filled, int goal) {
 
 }  // namespace
 
-std::vector<int> packing_order(const Level& lv) {
+std::vector<int> packing_order(const SearchLevel& lv) {
     std::vector<bool> filled(kCells, false);
     for (int g : lv.goals) filled[size_t(g)] = true;
     std::vector<int> taken_off;

@@ -13,6 +13,6 @@ namespace solver_detail {
 // pulls, the other boxes still standing, is taken off next: the first taken
 // off is the last to be filled. So goals deep inside a block of goals come
 // before those at its edge, which would fence them in.
-std::vector<int> packing_order(const Level& lv);
+std::vector<int> packing_order(const SearchLevel& lv);
 
 }  // namespace solver_detail

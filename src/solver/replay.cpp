@@ -12,7 +12,7 @@
 namespace solver_detail {
 
 // Turns the pushes into steps and pushes, walking the shortest way to each.
-std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& pushes) {
+std::string spell_out(const SearchLevel& lv, const std::vector<std::pair<int, int>>& pushes) {
     std::vector<uint16_t> boxes = lv.start_boxes;
     int worker = lv.start_worker;
     std::string lurd;
@@ -37,11 +37,11 @@ std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& p
         for (int c = target; c != worker; c = came[c]) {
             int step = c - came[c];
             for (int k = 0; k < 4; ++k) {
-                if (kOffset[k] == step) walk += kStep[k];
+                if (kOffset[k] == step) walk += letter_of_move(kMoveCode[k], false);
             }
         }
         lurd.append(walk.rbegin(), walk.rend());
-        lurd += static_cast<char>(kStep[d] - 'a' + 'A');
+        lurd += letter_of_move(kMoveCode[d], true);
         *std::find(boxes.begin(), boxes.end(), from) = static_cast<uint16_t>(from + kOffset[d]);
         worker = from;
     }

@@ -89,7 +89,7 @@ struct Side {
 // Pull distances: the fewest pulls that bring a box from a cell to each
 // start cell, the other boxes away, are the fewest pushes from that start
 // cell to the cell.
-std::vector<std::vector<int>> pull_distances(const Level& lv) {
+std::vector<std::vector<int>> pull_distances(const SearchLevel& lv) {
     std::vector<std::vector<int>> all(lv.start_boxes.size(), std::vector<int>(kCells, kInf));
     for (size_t s = 0; s < lv.start_boxes.size(); ++s) {
         auto& dist = all[s];
@@ -111,7 +111,7 @@ std::vector<std::vector<int>> pull_distances(const Level& lv) {
 
 class Bidirectional {
 public:
-    Bidirectional(const Level& lv, const SolveLimits& limits, bool forward)
+    Bidirectional(const SearchLevel& lv, const SolveLimits& limits, bool forward)
         : lv_(lv), limits_(limits), forward_(forward), n_(int(lv.start_boxes.size())) {
         pull_distance_ = pull_distances(lv);
         for (int c = 0; c < kCells; ++c) {
@@ -379,7 +379,7 @@ private:
         out_.status = SolveStatus::solved;
     }
 
-    const Level& lv_;
+    const SearchLevel& lv_;
     const SolveLimits& limits_;
     const bool forward_;  // false: the backward search alone, to the start
     const int n_;
@@ -397,11 +397,11 @@ private:
 
 }  // namespace
 
-StageOutcome bidirectional_stage(const Level& lv, const SolveLimits& limits) {
+StageOutcome bidirectional_stage(const SearchLevel& lv, const SolveLimits& limits) {
     return std::make_unique<Bidirectional>(lv, limits, true)->run();
 }
 
-StageOutcome backward_stage(const Level& lv, const SolveLimits& limits) {
+StageOutcome backward_stage(const SearchLevel& lv, const SolveLimits& limits) {
     return std::make_unique<Bidirectional>(lv, limits, false)->run();
 }
 

@@ -72,7 +72,7 @@ constexpr int kGreedyWeight = 3;
 
 class Search {
 public:
-    Search(const Level& lv, const SolveLimits& limits, Mode mode, bool macros)
+    Search(const SearchLevel& lv, const SolveLimits& limits, Mode mode, bool macros)
         : lv_(lv), limits_(limits), mode_(mode), macros_(macros) {
         n_ = static_cast<int>(lv.start_boxes.size());
         if (!lv.learned) own_table_ = std::make_unique<DeadlockTable>(lv);
@@ -464,7 +464,7 @@ private:
         std::reverse(pushes.begin(), pushes.end());
     }
 
-    const Level& lv_;
+    const SearchLevel& lv_;
     const SolveLimits& limits_;
     const Mode mode_;
     const bool macros_;  // tunnel and goal room macros: fewer states, and not all
@@ -489,7 +489,7 @@ private:
 
 // One search of `lv` within `limits`, by `how`, with or without macros;
 // true when its macros left states out.
-bool run_search(const Level& lv, const SolveLimits& limits, Mode how, bool macros,
+bool run_search(const SearchLevel& lv, const SolveLimits& limits, Mode how, bool macros,
                 StageOutcome& out) {
     auto s = std::make_unique<Search>(lv, limits, how, macros);
     out.pushes.clear();
@@ -501,7 +501,7 @@ bool run_search(const Level& lv, const SolveLimits& limits, Mode how, bool macro
 
 }  // namespace
 
-StageOutcome optimal_stage(const Level& lv, const SolveLimits& limits) {
+StageOutcome optimal_stage(const SearchLevel& lv, const SolveLimits& limits) {
     StageOutcome out;
     run_search(lv, limits, Mode::optimal, false, out);
     return out;
@@ -510,7 +510,7 @@ StageOutcome optimal_stage(const Level& lv, const SolveLimits& limits) {
 // Weighted best-first with the macros; when those left states out and the
 // search ran dry, once more without them, since only a search of every
 // state can prove there is no solution.
-StageOutcome greedy_stage(const Level& lv, const SolveLimits& limits) {
+StageOutcome greedy_stage(const SearchLevel& lv, const SolveLimits& limits) {
     auto started = std::chrono::steady_clock::now();
     StageOutcome out;
     if (!run_search(lv, limits, Mode::any, true, out)) return out;

@@ -6,7 +6,7 @@
 
 namespace solver_detail {
 
-std::string read_level(const Board& b, Level& lv) {
+std::string read_level(const Board& b, SearchLevel& lv) {
     for (int i = 0; i < kCells; ++i) lv.wall[i] = true;
     int workers = 0;
     for (int x = 0; x < kBoardSide; ++x) {
@@ -43,7 +43,7 @@ std::string read_level(const Board& b, Level& lv) {
 
 // Pulls a box back from every goal: the pull distance is the fewest pushes
 // that bring a box from a cell to that goal, with the other boxes away.
-void find_push_distances(Level& lv) {
+void find_push_distances(SearchLevel& lv) {
     lv.push_distance.assign(lv.goals.size(), std::vector<int>(kCells, kInf));
     for (size_t g = 0; g < lv.goals.size(); ++g) {
         auto& dist = lv.push_distance[g];
@@ -72,8 +72,8 @@ void find_push_distances(Level& lv) {
 // The pushes that bring a box from `box` to `target` with the worker
 // standing on `worker` beside it, the box keeping to `room` and `blocked`
 // cells (walls, other boxes) in everyone's way. Empty when there are none.
-std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, const bool* blocked,
-                                           int box, int worker, int target) {
+std::vector<std::pair<int, int>> push_path(const SearchLevel& lv, const bool* room,
+                                           const bool* blocked, int box, int worker, int target) {
     // A state is the box's cell and the side the worker stands on.
     auto side_of = [](int b, int w) {
         for (int k = 0; k < 4; ++k) {
@@ -122,7 +122,7 @@ std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, co
 
 // The part of the level behind the cells `doors` that holds every goal and
 // neither the worker nor a box off a goal; empty when there is none.
-std::vector<int> room_behind(const Level& lv, const std::vector<int>& doors) {
+std::vector<int> room_behind(const SearchLevel& lv, const std::vector<int>& doors) {
     for (int door : doors) {
         for (int d : kOffset) {
             int start = door + d;
@@ -158,7 +158,7 @@ std::vector<int> room_behind(const Level& lv, const std::vector<int>& doors) {
 // the worker's side. Taken backwards from the full room, each goal that a
 // box can still be pushed onto from a door, with the goals after it full,
 // comes last.
-void find_goal_room(Level& lv) {
+void find_goal_room(SearchLevel& lv) {
     std::vector<bool> level_floor(kCells, false);
     std::vector<int> queue{lv.start_worker};
     level_floor[lv.start_worker] = true;

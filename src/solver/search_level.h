@@ -21,7 +21,6 @@ inline constexpr int kCells = kSide * kSide;
 inline constexpr int kMaxBoxes = 64;
 inline constexpr int kInf = 1 << 20;
 inline constexpr int kOffset[4] = {-kSide, kSide, -1, 1};  // up, down, left, right
-inline constexpr char kStep[4] = {'u', 'd', 'l', 'r'};
 inline constexpr int16_t kMoveCode[4] = {kUp, kDown, kLeft, kRight};
 
 constexpr int padded(int x, int y) { return (y + 1) * kSide + (x + 1); }
@@ -30,7 +29,7 @@ enum class Mode { optimal, any };
 
 class DeadlockTable;
 
-struct Level {
+struct SearchLevel {
     bool wall[kCells] = {};
     bool goal[kCells] = {};
     bool dead[kCells] = {};          // a box here can never reach a goal
@@ -65,22 +64,22 @@ inline void moved_boxes(const uint16_t* boxes, int n, int i, int to, uint16_t* o
 }
 
 // The hash of a state: its boxes and the smallest cell of the worker's region.
-inline uint64_t state_hash(const Level& lv, const uint16_t* boxes, int n, int worker) {
+inline uint64_t state_hash(const SearchLevel& lv, const uint16_t* boxes, int n, int worker) {
     uint64_t hash = lv.worker_key[worker];
     for (int i = 0; i < n; ++i) hash ^= lv.box_key[boxes[i]];
     return hash;
 }
 
 // Reads the Board into `lv`; a message when it is no level the solver takes.
-std::string read_level(const Board& b, Level& lv);
+std::string read_level(const Board& b, SearchLevel& lv);
 // Push distances from every cell to every goal, and the dead squares.
-void find_push_distances(Level& lv);
+void find_push_distances(SearchLevel& lv);
 // A goal room behind a door of one or two cells, and its fill order.
-void find_goal_room(Level& lv);
+void find_goal_room(SearchLevel& lv);
 // The pushes that bring a box from `box` to `target` with the worker
 // standing on `worker` beside it, the box keeping to `room` and `blocked`
 // cells in everyone's way. Empty when there are none.
-std::vector<std::pair<int, int>> push_path(const Level& lv, const bool* room, const bool* blocked,
-                                           int box, int worker, int target);
+std::vector<std::pair<int, int>> push_path(const SearchLevel& lv, const bool* room,
+                                           const bool* blocked, int box, int worker, int target);
 
 }  // namespace solver_detail

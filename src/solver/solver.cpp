@@ -20,7 +20,7 @@ namespace {
 SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
     auto started = std::chrono::steady_clock::now();
     SolveResult result;
-    auto level = std::make_unique<Level>();
+    auto level = std::make_unique<SearchLevel>();
     result.note = read_level(start, *level);
     if (!result.note.empty()) {
         result.status = SolveStatus::invalid;

@@ -9,7 +9,7 @@ namespace solver_detail {
 
 struct StageInfo {
     const char* name;
-    StageOutcome (*run)(const Level&, const SolveLimits&);
+    StageOutcome (*run)(const SearchLevel&, const SolveLimits&);
 };
 
 struct PlannedStage {

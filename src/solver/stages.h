@@ -37,18 +37,18 @@ struct OpenEntry {
 
 // Forwards by pushes (search.cpp): push-optimal A*, and the weighted search
 // with macros that is repeated without them when they left states out.
-StageOutcome optimal_stage(const Level& lv, const SolveLimits& limits);
-StageOutcome greedy_stage(const Level& lv, const SolveLimits& limits);
+StageOutcome optimal_stage(const SearchLevel& lv, const SolveLimits& limits);
+StageOutcome greedy_stage(const SearchLevel& lv, const SolveLimits& limits);
 
 // Backwards by pulls from every solved position to the start, alone or
 // meeting a search forwards by pushes (reverse_search.cpp).
-StageOutcome backward_stage(const Level& lv, const SolveLimits& limits);
-StageOutcome bidirectional_stage(const Level& lv, const SolveLimits& limits);
+StageOutcome backward_stage(const SearchLevel& lv, const SolveLimits& limits);
+StageOutcome bidirectional_stage(const SearchLevel& lv, const SolveLimits& limits);
 
-StageOutcome feature_stage(const Level&, const SolveLimits&);  // feature_search.cpp
+StageOutcome feature_stage(const SearchLevel&, const SolveLimits&);  // feature_search.cpp
 
 // The pushes of a stage's solution as steps and pushes, the worker walking
 // the shortest way to each push (replay.cpp).
-std::string spell_out(const Level& lv, const std::vector<std::pair<int, int>>& pushes);
+std::string spell_out(const SearchLevel& lv, const std::vector<std::pair<int, int>>& pushes);
 
 }  // namespace solver_detail
