@@ -165,7 +165,7 @@ TEST(MessageFile, TheEnglishFileIsSoundAndItsCommentsGiveTheFields) {
             const MessageField* field = message_field(n);
             ASSERT_NE(field, nullptr) << n;
             std::string comment = "# " + std::to_string(n) + ": " + field->where + ", " +
-                                  (n >= 101 ? "exactly " : "at most ") +
+                                  (n >= 101 && n <= 130 ? "exactly " : "at most ") +
                                   std::to_string(field->width) + " characters";
             EXPECT_NE(text.find(comment), std::string::npos) << path << ": " << comment;
         }
@@ -221,6 +221,10 @@ TEST(MessageFile, EachUnsoundFileNamesTheMessageAndTheFault) {
         {"a character CP437 lacks", snowman,
          "message 1 (line " + std::to_string(line_of(english, "1 ")) +
              "): the character U+2603, which code page 437 lacks"},
+        {"a later text too long", with_line(english, "170 ", "170 \"The keyboard key\""),
+         "message 170: 16 characters; the web page's touch key holds 12"},
+        {"a later text with a control character", with_line(english, "164 ", "164 \"Gone\x07\""),
+         "message 164: a control character (byte 7)"},
         {"an unknown escape", escape,
          "message 1 (line " + std::to_string(line_of(english, "1 ")) + "): an unknown escape \\t"},
     };
@@ -229,6 +233,17 @@ TEST(MessageFile, EachUnsoundFileNamesTheMessageAndTheFault) {
         EXPECT_EQ(check_message_file(c.file, texts), c.fault) << c.what;
         EXPECT_TRUE(texts.empty()) << c.what;
     }
+
+    // A file made before the later texts existed is sound: those keep the
+    // built-in texts.
+    std::string older = english.substr(0, english.find("\n# The texts after message 130"));
+    std::vector<std::string> kept;
+    ASSERT_EQ(check_message_file(older, kept), "");
+    for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+        if (!is_later_message(kCatalogue[i].number)) continue;
+        EXPECT_EQ(kept[i], kCatalogue[i].text) << kCatalogue[i].number;
+    }
+    EXPECT_EQ(kept[0], "Welcome to KISTRON");
 
     // A text no longer than the built-in one passes where it is more than
     // the field: the box cuts "Du hast alle Ebenen geschafft." (30) to 27.
@@ -282,6 +297,48 @@ TEST(MessageFile, TheProgramFallsBackToTheBuiltInTextsWithOneLine) {
                                                "; the built-in texts are used\n";
         EXPECT_EQ(run.err, line);
     }
+}
+
+// The error screen on the console, shown by a wrong option: with the German
+// file byte for byte the built-in one, with the English file English from
+// the banner to the usage line.
+TEST(MessageFile, TheErrorScreenSpeaksTheFilesLanguage) {
+    auto error_screen = [](const std::string& file) {
+        TempDir dir;
+        if (!file.empty()) std::ofstream(dir / "kistron.msg", std::ios::binary) << read_text(file);
+        SpawnOptions options;
+        options.args = {KISTRON_BIN, "-x"};
+        options.cwd = dir.path();
+        options.env = {"KISTRON_CHARSET=cp437"};
+        CapturedRun run = run_captured(options, 10000);
+        EXPECT_EQ(run.code, 3);
+        EXPECT_EQ(run.err, "");
+        return run.out;
+    };
+    std::string built_in = error_screen("");
+    EXPECT_EQ(error_screen(kGerman), built_in);
+
+    // The console's line ends are bare line feeds, which a terminal's line
+    // discipline would turn into CR LF.
+    std::string english;
+    for (char c : error_screen(kEnglish)) english += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    VtermScreen screen;
+    screen.feed_cp437(english);
+    EXPECT_EQ(screen.text(),
+              "KISTRON - pushing boxes on the board\n"
+              "A door game for one caller or the local console\n"
+              "\n"
+              "\n"
+              "This game was ended by an error.\n"
+              "Please tell the sysop what it says here.\n"
+              "\n"
+              "ERROR:\n"
+              "\n"
+              "SYSOP ERROR: Wrong parameters !!\n"
+              "\n"
+              "\n"
+              "KISTRON [-pHandle] [-nFirstname Lastname] [-rMinutesLeft]\n" +
+                  std::string(11, '\n'));
 }
 
 // A caller on a real connection meets the English game: the name prompt,
@@ -350,6 +407,9 @@ std::vector<EnglishScene> english_places() {
         {100, 23, 47, 30},
         // Steps ends before the step counter at column 65.
         {42, 7, 51, 14},
+        // The credits under the program's name.
+        {131, 1, 43, 37},
+        {132, 2, 43, 37},
     };
     std::vector<EnglishScene> out = {
         {"title",

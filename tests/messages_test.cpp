@@ -21,19 +21,33 @@ std::set<int> expected_numbers() {
     return n;
 }
 
-TEST(Catalogue, HoldsExactlyTheNinetySixNumbers) {
-    std::set<int> numbers;
-    for (std::size_t i = 0; i < kCatalogueSize; ++i) numbers.insert(kCatalogue[i].number);
-    EXPECT_EQ(kCatalogueSize, 96u);
-    EXPECT_EQ(numbers, expected_numbers());
+// The later texts: the side panel's credits, the error screen, the
+// bulletins, the web front door.
+std::set<int> later_numbers() {
+    std::set<int> n = {131, 132, 150, 151, 152};
+    for (int i = 140; i <= 145; ++i) n.insert(i);
+    for (int i = 160; i <= 171; ++i) n.insert(i);
+    return n;
+}
+
+TEST(Catalogue, HoldsTheNinetySixNumbersAndTheLaterTexts) {
+    std::set<int> game, later;
+    for (std::size_t i = 0; i < kCatalogueSize; ++i)
+        (is_later_message(kCatalogue[i].number) ? later : game).insert(kCatalogue[i].number);
+    EXPECT_EQ(game.size(), 96u);
+    EXPECT_EQ(game, expected_numbers());
+    EXPECT_EQ(later, later_numbers());
+    EXPECT_EQ(kCatalogueSize, game.size() + later.size());
 }
 
 TEST(Catalogue, LineEndsAndWidthsFollowTheirUse) {
-    for (int n : expected_numbers()) {
+    std::set<int> all = expected_numbers();
+    all.merge(later_numbers());
+    for (int n : all) {
         std::string text = get_message(static_cast<uint16_t>(n));
         bool crlf = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
         EXPECT_EQ(crlf, n >= 81 && n <= 90) << "message " << n;
-        if (n >= 101) {
+        if (n >= 101 && n <= 130) {
             EXPECT_EQ(text.size(), 62u) << "message " << n;
         }
     }
@@ -57,7 +71,7 @@ TEST(GetMessage, SharesOneBuffer) {
 
 TEST(GetMessage, GapGivesTheErrorText) {
     EXPECT_STREQ(get_message(9), "** Err: 317 on Msg: 9 **");
-    EXPECT_STREQ(get_message(131), "** Err: 317 on Msg: 131 **");
+    EXPECT_STREQ(get_message(133), "** Err: 317 on Msg: 133 **");
 }
 
 // The closing note on the second instructions page: 126 and 128 are blank

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,21 +196,11 @@ TEST_F(ScoresTool, AListHeldLockedIsLeftAlone) {
     EXPECT_EQ(file_text(list).find("Anna,"), std::string::npos);
 }
 
-// The date line is the only part that changes from run to run:
-// "Stand DD.MM.YYYY HH:MM" becomes "Stand DATE".
-std::string without_date(std::string text) {
-    const std::string mark = "Stand ", shape = "00.00.0000 00:00";
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-        size_t date = at + mark.size();
-        if (text.size() < date + shape.size()) break;
-        bool whole = true;
-        for (size_t i = 0; i < shape.size(); ++i) {
-            char c = text[date + i];
-            whole = whole && (shape[i] == '0' ? c >= '0' && c <= '9' : c == shape[i]);
-        }
-        if (whole) text.replace(date, shape.size(), "DATE");
-    }
-    return text;
+// The date is the only part that changes from run to run:
+// "DD.MM.YYYY HH:MM" becomes "DATE".
+std::string without_date(const std::string& text) {
+    static const std::regex date("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}");
+    return std::regex_replace(text, date, "DATE");
 }
 
 TEST_F(ScoresTool, Bulletins) {
@@ -264,6 +255,51 @@ TEST_F(ScoresTool, Bulletins) {
     run = scores(door.path(), {"bulletin", "--text", "top.txt"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(file_text(door / "top.txt").find("       Noch kein Eintrag.\r\n"), std::string::npos);
+}
+
+// The bulletins speak the door directory's message file: the German file
+// gives the built-in bytes, the English one its texts in the same frame.
+TEST_F(ScoresTool, BulletinsInTheMessageFilesLanguage) {
+    std::ofstream(list, std::ios::binary) << kList;
+    auto bulletins = [&](const std::string& language) {
+        if (language.empty())
+            fs::remove(door / "kistron.msg");
+        else
+            fs::copy_file(KISTRON_SOURCE_DIR "/languages/" + language + ".msg", door / "kistron.msg",
+                          fs::copy_options::overwrite_existing);
+        CapturedRun run = scores(door.path(), {"bulletin", "--ansi", "b.ans", "--text", "b.txt"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return without_date(file_text(door / "b.ans")) + without_date(file_text(door / "b.txt"));
+    };
+    std::string built_in = bulletins("");
+    EXPECT_EQ(bulletins("german"), built_in);
+
+    bulletins("english");
+    VtermScreen english, german;
+    english.feed_cp437(file_text(door / "b.ans"));
+    fs::remove(door / "kistron.msg");
+    bulletins("");
+    german.feed_cp437(file_text(door / "b.ans"));
+    EXPECT_EQ(without_date(english.row(1)), "  KISTRON - the best, as of DATE" + std::string(36, ' '));
+    EXPECT_EQ(english.text_at(1, 4, 77),
+              "║ No. │ Name                                             │ Level │    Steps ║");
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            if (german.cell(x, y).ch < 0x2500 || german.cell(x, y).ch > 0x257F) continue;
+            EXPECT_EQ(english.cell(x, y).ch, german.cell(x, y).ch) << x << ", " << y;
+        }
+    }
+
+    fs::copy_file(KISTRON_SOURCE_DIR "/languages/english.msg", door / "kistron.msg");
+    std::ofstream(list, std::ios::binary | std::ios::trunc);
+    CapturedRun run = scores(door.path(), {"bulletin", "--ansi", "b.ans", "--text", "b.txt"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(without_date(file_text(door / "b.txt")),
+              "KISTRON - the best, as of DATE\r\n\r\n"
+              "  No.  Name                                              Level     Steps\r\n"
+              "  ---  ------------------------------------------------  -----  --------\r\n"
+              "       No entry yet.\r\n");
 }
 
 // A node's game in a child: `rounds` solved levels saved one after the

@@ -101,6 +101,33 @@ const MessageRecord kCatalogue[] = {
     {128, K437("                                                              ")},
     {129, K437("Viel Vergnügen beim Schieben und bis zum nächsten Anruf in der")},
     {130, K437("Mailbox!                                                      ")},
+    // Texts beyond the numbered game messages: the side panel's credits, the
+    // error screen, the bulletins and the web front door.
+    {131, K437("Kisten schieben in der Mailbox")},
+    {132, K437("Version 1.0 · ein Mailbox-Spiel")},
+    {140, K437("KISTRON - Kisten schieben in der Mailbox")},
+    {141, K437("Ein Tuer-Spiel fuer einen Anrufer oder die lokale Konsole")},
+    {142, K437("Dieses Spiel wurde wegen eines Fehlers beendet.")},
+    {143, K437("Bitte melde dem Sysop, was hier steht.")},
+    {144, K437("FEHLER:")},
+    {145, K437("KISTRON [-pHandle] [-nVorname Nachname] [-rRestzeit]")},
+    {150, K437("KISTRON - die Besten, Stand ")},
+    {151, K437("Nr")},
+    {152, K437("Noch kein Eintrag.")},
+    {160, K437("Pfeiltasten (oder 8 2 4 6): gehen und schieben · U: Zug zurück · R: Ebene neu · "
+               "Strg+R: neu zeichnen · H: Highscores · I: Anleitung · X: Ende · Eingabe und "
+               "Rücktaste wie gewohnt")},
+    {161, K437("Verbinde")},
+    {162, K437("Verbunden.")},
+    {163, K437("Die Verbindung ist getrennt.")},
+    {164, K437("Das Spiel ist beendet. Neu laden, um wieder zu spielen.")},
+    {165, K437("Das Spiel kann gerade nicht starten. Bitte später noch einmal.")},
+    {166, K437("Alle")},
+    {167, K437("Plätze sind besetzt. Bitte später noch einmal.")},
+    {168, K437("Diesen Namen hat schon ein anderer Spieler. Bitte einen anderen eingeben.")},
+    {169, K437("Diesen Namen hat ein Anrufer der Mailbox. Bitte einen anderen eingeben.")},
+    {170, K437("Tastatur")},
+    {171, K437("Eingabe")},
 };
 
 const std::size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];

@@ -160,8 +160,11 @@ std::string check_message_file(const std::string& text, std::vector<std::string>
     std::vector<Parsed> parsed(kCatalogueSize);
     std::string fault = parse_lines(text, valid_utf8(text), parsed);
     if (!fault.empty()) return fault;
-    for (std::size_t i = 0; i < kCatalogueSize; ++i)
-        if (!parsed[i].line) return message(kCatalogue[i].number) + ": missing";
+    for (std::size_t i = 0; i < kCatalogueSize; ++i) {
+        if (parsed[i].line) continue;
+        if (!is_later_message(kCatalogue[i].number)) return message(kCatalogue[i].number) + ": missing";
+        parsed[i].text = kCatalogue[i].text;
+    }
 
     for (std::size_t i = 0; i < kCatalogueSize; ++i) {
         uint16_t n = kCatalogue[i].number;

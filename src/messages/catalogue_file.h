@@ -17,8 +17,8 @@
 
 inline constexpr char kMessageFileName[] = "kistron.msg";
 
-// Checks a message file's text against the built-in catalogue: each of its
-// numbers exactly once, the instruction lines exactly 62 characters, a CR LF
+// Checks a message file's text against the built-in catalogue: each of the
+// game's numbers exactly once (a later text it lacks keeps the built-in one), the instruction lines exactly 62 characters, a CR LF
 // at the end exactly where the built-in text has one, and every text within
 // its field or no longer than the built-in text. Empty when the file is
 // sound, and then `texts` holds one text per built-in record, in the same

@@ -75,3 +75,30 @@ inline constexpr MessageNumber kMsgPressSpace = 90;           // "Bitte die Leer
 // The instructions: the title, then fifteen lines a page from the first.
 inline constexpr MessageNumber kMsgInstructionsTitle = 100;     // "Bedienungsanleitung"
 inline constexpr MessageNumber kMsgFirstInstructionLine = 101;
+
+// The side panel's two credit lines, under the program's name.
+inline constexpr MessageNumber kMsgPanelCredits = 131;  // "Kisten schieben in der Mailbox", 132
+
+// The error screen: four banner lines, its heading and the usage line.
+inline constexpr MessageNumber kMsgErrorBanner = 140;   // 140..143
+inline constexpr MessageNumber kMsgErrorHeading = 144;  // "FEHLER:"
+inline constexpr MessageNumber kMsgUsage = 145;         // "KISTRON [-pHandle] ..."
+
+// The highscore tool's bulletins.
+inline constexpr MessageNumber kMsgBulletinTitle = 150;  // "KISTRON - die Besten, Stand " + date
+inline constexpr MessageNumber kMsgBulletinRank = 151;   // "Nr"
+inline constexpr MessageNumber kMsgBulletinEmpty = 152;  // "Noch kein Eintrag."
+
+// The web front door: its page and what it tells a visitor.
+inline constexpr MessageNumber kMsgWebKeys = 160;          // the keys under the terminal
+inline constexpr MessageNumber kMsgWebConnecting = 161;    // "Verbinde"
+inline constexpr MessageNumber kMsgWebConnected = 162;     // "Verbunden."
+inline constexpr MessageNumber kMsgWebDisconnected = 163;  // "Die Verbindung ist getrennt."
+inline constexpr MessageNumber kMsgWebDoorEnded = 164;     // "Das Spiel ist beendet. ..."
+inline constexpr MessageNumber kMsgWebCannotStart = 165;   // "Das Spiel kann gerade nicht starten. ..."
+inline constexpr MessageNumber kMsgWebAllPlaces = 166;     // "Alle", the number, then 167
+inline constexpr MessageNumber kMsgWebPlacesTaken = 167;   // "Plätze sind besetzt. ..."
+inline constexpr MessageNumber kMsgWebNameClaimed = 168;   // another browser's name
+inline constexpr MessageNumber kMsgWebNameOfCaller = 169;  // a board caller's name
+inline constexpr MessageNumber kMsgWebKeyboard = 170;      // the touch key that opens the keyboard
+inline constexpr MessageNumber kMsgWebEnter = 171;         // the touch key Enter

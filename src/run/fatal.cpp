@@ -11,16 +11,9 @@
 
 namespace {
 
-// The banner of the error screen.
-constexpr const char* kBanner[] = {
-    "KISTRON - Kisten schieben in der Mailbox",
-    "Ein Tuer-Spiel fuer einen Anrufer oder die lokale Konsole",
-    "",
-    "",
-    "Dieses Spiel wurde wegen eines Fehlers beendet.",
-    "Bitte melde dem Sysop, was hier steht.",
-    "",
-};
+// The banner of the error screen: four lines, two empty lines after the
+// second and one after the fourth.
+constexpr int kBannerLines = 4;
 
 struct FatalState {
     bool entered = false;
@@ -51,11 +44,13 @@ void fatal_exit(int16_t number) {
     keep_work();
     if (fatal.start_screen) fatal.start_screen();
 
-    for (const char* line : kBanner) {
-        console_print(line);
-        console_print("\n");
+    for (int k = 0; k < kBannerLines; ++k) {
+        console_print(get_message(static_cast<MessageNumber>(kMsgErrorBanner + k)));
+        console_print(k == 1 ? "\n\n\n" : "\n");
     }
-    console_print("FEHLER:\n\n");
+    console_print("\n");
+    console_print(get_message(kMsgErrorHeading));
+    console_print("\n\n");
     // Numbers 1 to 7 have a text of their own, the unsaved list two lines.
     if (number >= kExitLineLost && number <= kExitHighscoresUnsaved) {
         console_print(get_message(static_cast<MessageNumber>(kMsgInternalError + number)));
@@ -69,7 +64,9 @@ void fatal_exit(int16_t number) {
         std::snprintf(line, sizeof line, "%s %i", get_message(kMsgInternalError), number);
         console_print(line);
     }
-    console_print("\nKISTRON [-pHandle] [-nVorname Nachname] [-rRestzeit]\n");
+    console_print("\n");
+    console_print(get_message(kMsgUsage));
+    console_print("\n");
     console_print("\n");
     end_process(number);
 }

@@ -31,12 +31,9 @@ constexpr int kTitleWidth = 37;
 constexpr int kLastGlyphColumn = 39;
 constexpr int kLastBoardRow = 19;
 
-// The program's name and credits, each centred in the 37 columns of rows 0..2.
-const char* const kTitleLines[3] = {
-    K437("K I S T R O N"),
-    K437("Kisten schieben in der Mailbox"),
-    K437("Version 1.0 · ein Mailbox-Spiel"),
-};
+// The program's name, centred in the 37 columns of row 0; the two credit
+// lines under it are messages.
+const char* const kTitleName = K437("K I S T R O N");
 
 // The first `width` characters of message `number`, copied out of the
 // shared message buffer before the next message is fetched.
@@ -85,7 +82,8 @@ std::string time_row() {
 void draw_side_panel() {
     char title[kTitleWidth + 1];
     for (int16_t row = 0; row < 3; ++row) {
-        fit_text(title, kTitleLines[row], kTitleWidth, 2);
+        fit_text(title, row == 0 ? kTitleName : get_message(static_cast<MessageNumber>(kMsgPanelCredits + row - 1)),
+                 kTitleWidth, 2);
         goto_xy(kPanelColumn, row);
         put_text(K437("║"));
         set_highlight(1);

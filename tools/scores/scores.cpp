@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "highscore/highscore.h"
+#include "messages/catalogue_file.h"
 #include "messages/message_numbers.h"
+#include "messages/messages.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "screens/row_format.h"
@@ -289,7 +291,10 @@ std::string repeat(const char* piece, int times) {
     return out;
 }
 
-std::string bulletin_title() { return K437("KISTRON - die Besten, Stand ") + today(); }
+std::string bulletin_title() { return get_message(kMsgBulletinTitle) + today(); }
+
+// The rank column's heading, right-aligned over the ranks.
+std::string rank_heading() { return fitted_message(kMsgBulletinRank, 4, 1); }
 
 // The ANSI bulletin: a framed table in CP437 with colours, CR LF line ends,
 // starting on a cleared screen and ending with the colours reset.
@@ -301,7 +306,7 @@ std::string ansi_bulletin(const HighscoreList& list, int top) {
     std::string out = "\x1b[0m\x1b[2J\x1b[H\r\n  " + heading + bulletin_title() + "\r\n\r\n";
     out += " " + frame + K437("╔═════╤") + repeat(K437("═"), name_rule) +
            K437("╤═══════╤══════════╗") + "\r\n";
-    out += " " + side + heading + "  Nr " + bar + heading + " " +
+    out += " " + side + heading + rank_heading() + " " + bar + heading + " " +
            cut_to(fitted_message(kMsgListName, kBulletinNameWidth, 0), kBulletinNameWidth) + " " + bar +
            heading + " " + fitted_message(kMsgListLevel, 5, 1) + " " + bar + heading + " " +
            fitted_message(kMsgListSteps, 8, 1) + " " + side + "\r\n";
@@ -317,7 +322,7 @@ std::string ansi_bulletin(const HighscoreList& list, int top) {
     }
     if (shown == 0)
         out += " " + side + "     " + bar + name + " " +
-               cut_to(K437("Noch kein Eintrag."), kBulletinNameWidth) + " " + bar + "       " +
+               cut_to(get_message(kMsgBulletinEmpty), kBulletinNameWidth) + " " + bar + "       " +
                bar + "          " + side + "\r\n";
     out += " " + frame + K437("╚═════╧") + repeat(K437("═"), name_rule) +
            K437("╧═══════╧══════════╝") + "\x1b[0m\r\n";
@@ -328,7 +333,7 @@ std::string ansi_bulletin(const HighscoreList& list, int top) {
 // box characters, CR LF line ends.
 std::string text_bulletin(const HighscoreList& list, int top) {
     std::string out = bulletin_title() + "\r\n\r\n";
-    out += "   Nr  " + cut_to(fitted_message(kMsgListName, kBulletinNameWidth, 0), kBulletinNameWidth) +
+    out += " " + rank_heading() + "  " + cut_to(fitted_message(kMsgListName, kBulletinNameWidth, 0), kBulletinNameWidth) +
            "  " + fitted_message(kMsgListLevel, 5, 1) + "  " + fitted_message(kMsgListSteps, 8, 1) + "\r\n";
     out += "  ---  " + std::string(kBulletinNameWidth, '-') + "  -----  --------\r\n";
     int shown = std::min<int>(top, list.count);
@@ -337,7 +342,7 @@ std::string text_bulletin(const HighscoreList& list, int top) {
         out += format_row("  %3d  ", i + 1) + cut_to(shown_name(entry.name), kBulletinNameWidth) +
                format_row("  %5d  %8ld\r\n", entry.level + 1, static_cast<long>(entry.steps));
     }
-    if (shown == 0) out += std::string("       ") + K437("Noch kein Eintrag.") + "\r\n";
+    if (shown == 0) out += std::string("       ") + get_message(kMsgBulletinEmpty) + "\r\n";
     return out;
 }
 
@@ -405,6 +410,14 @@ int main(int argc, char** argv) {
         for (std::string* path : {&command.ansi, &command.text})
             if (!path->empty() && (*path)[0] != '/') *path = start + "/" + *path;
     }
+
+    // The bulletins speak the door's language, as the game does.
+    std::string fault;
+    if (command.name == "bulletin" &&
+        load_message_file(kMessageFileName, fault) == MessageFileLoad::refused)
+        std::fprintf(stderr, "%s: message file %s in %s: %s; the built-in texts are used\n",
+                     cli.program, kMessageFileName, command.dir.empty() ? "." : command.dir.c_str(),
+                     fault.c_str());
 
     if (command.name == "list") return list_entries();
     if (command.name == "remove") return rename_entry(command.operands[0], "");
