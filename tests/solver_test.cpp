@@ -164,6 +164,40 @@ TEST(FindSolution, SolvesWhatCanBeSolvedAndProvesTheRest) {
     }
 }
 
+// Levels whose boxes all start on their goals: the game counts a level
+// solved only by a push, so a box must leave its goal and one come back.
+// In the open that takes two pushes; in the corridor the box, once pushed
+// off, can never be brought back. Every stage, alone and first in the plan,
+// must find the first and prove the second.
+TEST(FindSolution, EveryStageAnswersALevelThatStartsSolved) {
+    const char* const levels[] = {
+        "#######\n#     #\n# @*  #\n#     #\n#######\n",
+        "######\n#@ * #\n######\n",
+        "########\n#      #\n# *  * #\n#@     #\n########\n",
+    };
+    const char* const plans[] = {"optimal", "greedy", "backward", "bidirectional", "feature",
+                                 "backward,feature", "bidirectional,feature", ""};
+    for (const char* text : levels) {
+        Board start = board_of(text);
+        int expected = fewest_pushes(start);
+        for (const char* plan : plans) {
+            SCOPED_TRACE(std::string(plan) + "\n" + text);
+            SolveResult r = find_solution_by(plan, start);
+            if (expected < 0) {
+                EXPECT_EQ(r.status, SolveStatus::unsolvable);
+                continue;
+            }
+            ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+            EXPECT_TRUE(replay_solves(start, r.lurd)) << r.lurd;
+        }
+        SolveResult best = solve_board(start);
+        ASSERT_EQ(best.status, expected < 0 ? SolveStatus::unsolvable : SolveStatus::solved);
+        if (expected >= 0) {
+            EXPECT_EQ(best.pushes, expected);
+        }
+    }
+}
+
 // Two boxes frozen against the top wall off their goals, which only shows
 // once every state of the other three has been searched.
 const char kFrozenPair[] =

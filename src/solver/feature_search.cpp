@@ -213,14 +213,21 @@ private:
             size_t size = table_.size() * 2;
             table_ = std::vector<uint32_t>();
             table_.assign(size, kEmpty);
-            for (uint32_t id = 0; id < nodes_.size(); ++id) insert(id);
+            for (uint32_t id = 0; id < nodes_.size(); ++id) {
+                if (tabled(id)) insert(id);
+            }
         }
         uint32_t id = uint32_t(nodes_.size());
         nodes_.push_back(node);
         pool_.insert(pool_.end(), boxes, boxes + n_);
-        insert(id);
+        if (tabled(id)) insert(id);
         return id;
     }
+
+    // A start whose boxes all stand on goals is not in the table: the game
+    // counts a level solved only by a push, so coming back to that position
+    // is a solution, not a state seen before.
+    bool tabled(uint32_t id) const { return id != 0 || nodes_[0].h != 0; }
 
     void insert(uint32_t id) {
         size_t mask = table_.size() - 1, slot = nodes_[id].hash & mask;
@@ -369,7 +376,9 @@ private:
             int from = boxes[i];
             int r = int(std::find(m.cell + 1, m.cell + n_ + 1, from) - m.cell);
             box_moves(boxes, i, region, first[i], [&](int to, int side, int worker) {
-                if (to == from && worker == parent.worker) return false;
+                // The box back where it stood is no move, but from a
+                // start already solved it solves the level again.
+                if (to == from && worker == parent.worker && parent.h != 0) return false;
                 uint64_t hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[to] ^ lv_.worker_key[worker];
                 moved_boxes(boxes, n_, i, to, child);
                 if (known(hash, child, worker)) return false;

@@ -169,9 +169,11 @@ private:
     // for each region of free floor beside a box, the worker's region after
     // the last push of any solution.
     SolveStatus seed() {
+        // A start whose boxes all stand on goals is one of the roots
+        // backwards too; the two never meet there, since a solution takes
+        // at least one push, only by a push or pull that leads to it.
         std::vector<uint16_t> goals(lv_.goals.begin(), lv_.goals.end());
         std::sort(goals.begin(), goals.end());
-        if (goals == lv_.start_boxes) return SolveStatus::unknown;  // nothing to search for
         const uint16_t* start = lv_.start_boxes.data();
         scratch_.place_boxes(start, n_);
         int worker = scratch_.flood(lv_, lv_.start_worker);
@@ -345,12 +347,14 @@ private:
                int push_from, int push_dir, int from_box, int to) {
         Side& me = side_[s];
         Side& other = side_[1 - s];
-        if (find(me, hash, child, worker) != kNone) return;
+        // The other side first: a start that is solved already is a root of
+        // both sides, and reaching it again is the solution.
         uint32_t met = find(other, hash, child, worker);
         if (met != kNone) {
             join(s, parent, push_from, push_dir, met);
             return;
         }
+        if (find(me, hash, child, worker) != kNone) return;
         int h = child_bound(s, from_box, to);
         if (h >= kInf) return;
         if (!me.backward && h == 0) {  // every box on a goal

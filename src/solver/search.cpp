@@ -203,11 +203,16 @@ private:
         pool_.insert(pool_.end(), boxes, boxes + n_);
         if (nodes_.size() * 2 > table_.size()) {
             grow();
-        } else {
+        } else if (tabled(id)) {
             insert(id);
         }
         return id;
     }
+
+    // A start whose boxes all stand on goals is not in the table: the game
+    // counts a level solved only by a push, so coming back to that position
+    // by pushes is a solution, not a state seen before.
+    bool tabled(uint32_t id) const { return id != 0 || nodes_[0].h != 0; }
 
     // Asks the learned deadlocks, letting their tables grow only as far as
     // the memory bound leaves room.
@@ -228,7 +233,9 @@ private:
         size_t size = table_.size() * 2;
         table_ = HugeVector<uint64_t>();
         table_.assign(size, kEmptySlot);
-        for (uint32_t id = 0; id < nodes_.size(); ++id) insert(id);
+        for (uint32_t id = 0; id < nodes_.size(); ++id) {
+            if (tabled(id)) insert(id);
+        }
     }
 
     void prefetch(uint64_t box_hash) const {
