@@ -252,6 +252,129 @@ TEST(Import, AFifoADeviceAFolderOrAnOversizedFileIsRefusedUnread) {
     }
 }
 
+// Three corridors, each with a solution that unpacks to plain LURD.
+const char kRunLengthLevels[] =
+    "; One\n########\n#@ $  .#\n########\n\n"
+    "; Two\n#######\n#.$@$.#\n#######\n\n"
+    "; Three\n#########\n#@ $   .#\n#########\n";
+const char kRunLengthSolved[] = "1 rRRR\n2 LrR\n3 rRRRR\n";
+
+TEST(Import, RunLengthSolutionsInEveryFormTheyShipIn) {
+    TempDir temp;
+    std::string work = temp.path();
+    write_text(work + "/rle.sok", kRunLengthLevels);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // name, text
+        const char* solutions;  // the --solutions argument, "" for the file beside
+    } cases[] = {
+        {"one file for all, bare blocks in order, nested groups",
+         {{"rle.sln", "r(R2(R))\n\nL(r)R\n\nr2(2R)\n"}}, ""},
+        {"one file for all, titled blocks with notes, a group across lines",
+         {{"all.txt", "Three\nMoves: 5\nr2(\n2R)\n\nLevel 1\nr3R\n\nTwo\nSolution (moves 3): LrR\n"}},
+         "all.txt"},
+        {"one file a level, with and without a title line",
+         {{"per/level01.sln", "r(R2(R))\n"},
+          {"per/level02.sln", "Title: Two\nL1r1R\n"},
+          {"per/level03.sln", "; 3\n\nr4R\n"}},
+         "per"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = work + "/case" + std::to_string(k++);
+        fs::create_directories(dir + "/per");
+        fs::copy_file(work + "/rle.sok", dir + "/rle.sok");
+        for (const auto& [name, text] : c.files) write_text(dir + "/" + name, text);
+        std::vector<std::string> args;
+        if (*c.solutions) args = {"--solutions", dir + "/" + c.solutions};
+        args.push_back(dir + "/rle.sok");
+        args.push_back(dir + "/levels");
+        CapturedRun r = import(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find(": 3 solutions"), std::string::npos) << r.err;
+        EXPECT_EQ(lines_with(r.out, "replayed"), 3) << r.out;
+        EXPECT_EQ(read_text(dir + "/levels/solutions.txt"), kRunLengthSolved);
+    }
+
+    // Packed solutions inside the collection, and the faults a packed
+    // solution can have, each named with its level.
+    write_text(work + "/inside.sok",
+               "; Good\n########\n#@ $  .#\n########\nSolution: r(R\n 2(R))\n\n"
+               "; Open\n########\n#@ $  .#\n########\nSolution: r2(R\n\n"
+               "; Close\n########\n#@ $  .#\n########\nSolution: rR)RR\n\n"
+               "; Zero\n########\n#@ $  .#\n########\nSolution: r0R3R\n\n"
+               "; Dangling\n########\n#@ $  .#\n########\nSolution: r3R2\n\n"
+               "; Bomb\n########\n#@ $  .#\n########\nSolution: l999999(999999(lr))\n");
+    CapturedRun r = import({work + "/inside.sok", work + "/inside"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_text(work + "/inside/solutions.txt"), "1 rRRR\n");
+    struct Fault {
+        const char* level;
+        const char* fault;
+    } faults[] = {
+        {"level 2 \"Open\"", "the solution holds a '(' without its ')'"},
+        {"level 3 \"Close\"", "the solution holds a ')' without its '('"},
+        {"level 4 \"Zero\"", "the solution holds a count of 0"},
+        {"level 5 \"Dangling\"", "the solution ends in a count without its move"},
+        {"level 6 \"Bomb\"", "the solution unpacks to more than 1048576 moves"},
+    };
+    for (const Fault& f : faults) {
+        EXPECT_EQ(lines_with(r.err, std::string(f.level)), 1) << f.level << "\n" << r.err;
+        EXPECT_EQ(lines_with(r.err, f.fault), 1) << f.fault << "\n" << r.err;
+    }
+}
+
+// A collection of 60 levels, every seventh of them faulty (two workers):
+// the set takes the first 50 that pass, numbered from 1, and names the
+// collection's level each one is.
+TEST(Import, AFullSetFromALargerCollection) {
+    TempDir temp;
+    std::string work = temp.path();
+    std::string many;
+    for (int p = 1; p <= 60; ++p) {
+        many += "; Level " + std::to_string(p) + "\n";
+        many += p % 7 == 0 ? "########\n#@ $ @.#\n########\n" : "########\n#@ $  .#\n########\n";
+        many += "Solution: r3R\n\n";
+    }
+    write_text(work + "/many.sok", many);
+    CapturedRun r = import({"--levels", "1-60", work + "/many.sok", work + "/full"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work + "/full/screen.50"));
+    EXPECT_FALSE(fs::exists(work + "/full/screen.51"));
+    // Eight faulty levels up to 56: the fiftieth sound one is level 58.
+    EXPECT_EQ(lines_with(r.err, "2 workers"), 8) << r.err;
+    EXPECT_EQ(lines_with(r.out, "    7      8     8x3"), 1) << r.out;
+    EXPECT_EQ(lines_with(r.out, "   50     58     8x3"), 1) << r.out;
+    EXPECT_NE(r.err.find("50 levels written, 8 left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("full at level 58 of the collection; levels 59-60 were not looked at"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("fewer than 50"), std::string::npos) << r.err;
+    EXPECT_NE(read_text(work + "/full/credits.txt")
+                  .find("screen.50: \"Level 58\" (level 58 of the collection)"),
+              std::string::npos);
+
+    // Without --levels the whole collection is open to it; --count takes fewer.
+    r = import({"--count", "5", "--levels", "5-200", work + "/many.sok", work + "/five"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(names_in(work + "/five"),
+              (std::vector<std::string>{"credits.txt", "screen.1", "screen.2", "screen.3",
+                                        "screen.4", "screen.5", "solutions.txt"}));
+    EXPECT_EQ(lines_with(r.out, "    5     10     8x3"), 1) << r.out;
+    EXPECT_NE(r.err.find("fewer than 50 levels: after screen.5 the game stops"),
+              std::string::npos)
+        << r.err;
+    r = import({work + "/many.sok", work + "/all"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work + "/all/screen.50"));
+    for (const char* bad : {"0", "51", "x"}) {
+        r = import({"--count", bad, work + "/many.sok", work + "/none"});
+        EXPECT_EQ(r.code, 64) << bad;
+        EXPECT_FALSE(fs::exists(work + "/none"));
+    }
+}
+
 TEST(Import, EveryFaultIsNamedAndTheLevelLeftOut) {
     TempDir temp;
     std::string dest = temp.path() + "/levels";
@@ -374,7 +497,6 @@ TEST(Import, ARangeOfTheCollection) {
         int code;
         const char* says;
     } refused[] = {
-        {{"--levels", "1-51"}, 64, "--levels: at most 50 levels"},
         {{"--levels", "5-2"}, 64, "--levels takes FIRST-LAST"},
         {{"--levels", "x"}, 64, "--levels takes FIRST-LAST"},
         {{"--levels", "4"}, 65, "the collection has only 3 levels"},

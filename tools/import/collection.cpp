@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "level_check.h"
+#include "run_length.h"
 
 namespace {
 
@@ -51,10 +52,11 @@ bool is_board_row(std::string_view line) {
     return line.find_first_not_of("#@+$*.-_ ") == std::string_view::npos;
 }
 
+// A line of moves, run-length packed or not ("ll6dl3d", "urrd2(dlurul)").
 bool is_lurd_row(std::string_view line) {
     line = trim(line);
     if (line.find_first_of("lurdLURD") == std::string_view::npos) return false;
-    return line.find_first_not_of("lurdLURD0123456789 \t") == std::string_view::npos;
+    return std::all_of(line.begin(), line.end(), is_packed_move_char);
 }
 
 // A "Key: value" line of the tags the formats define; `key` comes back in
@@ -273,12 +275,42 @@ int give(SourceLevel* level, const std::string& solution) {
     return 1;
 }
 
-// Blocks of a name line and LURD, or "<number> <LURD>" lines.
-int attach_named(Collection& c, const std::vector<std::string_view>& lines) {
+// A "Moves: 97" or "Date: ..." line inside a solution block: one word and
+// a colon, no tag this reader knows.
+bool is_note_line(std::string_view line) {
+    std::string_view t = trim(line);
+    size_t colon = t.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    std::string_view word = t.substr(0, colon);
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+}
+
+// Blocks of a name line and LURD, or "<number> <LURD>" lines. A block
+// without a name is the level after the one before it (the first one is
+// level `first_number`), so a file of bare solutions in collection order,
+// or one level's file, needs no names.
+int attach_named(Collection& c, const std::vector<std::string_view>& lines, int first_number) {
     int given = 0;
+    int last_number = first_number - 1;
     std::string key, solution;
     auto finish = [&] {
-        given += give(level_named(c, key), solution);
+        SourceLevel* level = nullptr;
+        if (!key.empty()) {
+            level = level_named(c, key);
+            // A name that is no level of the range still counts its place.
+            std::string_view k = trim(key);
+            if (lower(k.substr(0, 5)) == "level") k = trim(k.substr(5));
+            if (!level && !k.empty() && k.size() <= 6 &&
+                k.find_first_not_of("0123456789") == std::string_view::npos)
+                last_number = std::stoi(std::string(k));
+        } else if (!solution.empty()) {
+            level = level_named(c, std::to_string(last_number + 1));
+            ++last_number;
+        }
+        if (level) last_number = level->position;
+        given += give(level, solution);
         key.clear();
         solution.clear();
     };
@@ -287,11 +319,12 @@ int attach_named(Collection& c, const std::vector<std::string_view>& lines) {
         std::string_view t = trim(line);
         size_t space = t.find_first_of(" \t");
         if (is_blank(line)) {
-            finish();
+            // A name with no moves yet waits for them past the blank line.
+            if (key.empty() || !solution.empty()) finish();
         } else if (read_tag(line, tag, value)) {
             if (tag == "solution") solution += lurd_letters(value);
             if (tag == "title" && key.empty()) key = value;
-        } else if (!key.empty() && is_lurd_row(line)) {
+        } else if ((!key.empty() || !solution.empty()) && is_lurd_row(line)) {
             solution += lurd_letters(line);
         } else if (space != std::string_view::npos && is_lurd_row(t.substr(space)) &&
                    t.substr(0, space).find_first_not_of("0123456789") == std::string_view::npos) {
@@ -299,6 +332,10 @@ int attach_named(Collection& c, const std::vector<std::string_view>& lines) {
             key = std::string(t.substr(0, space));
             solution = lurd_letters(t.substr(space));
             finish();
+        } else if (is_lurd_row(line)) {
+            solution = lurd_letters(line);  // a block without a name
+        } else if (!key.empty() && solution.empty() && is_note_line(line)) {
+            // The block's figures or date, between its name and its moves.
         } else {
             if (!key.empty() || !solution.empty()) finish();
             key = title_text(line);
@@ -319,9 +356,9 @@ Collection parse_collection(const std::string& text, int first_wanted, int last_
     return parser.c;
 }
 
-int attach_solutions(Collection& collection, const std::string& text) {
+int attach_solutions(Collection& collection, const std::string& text, int first_number) {
     Collection beside = parse_collection(text);
-    if (beside.levels.empty()) return attach_named(collection, split_lines(text));
+    if (beside.levels.empty()) return attach_named(collection, split_lines(text), first_number);
     int given = 0;
     for (const SourceLevel& from : beside.levels) {
         std::vector<std::string> rows = trim_rows(from.rows);

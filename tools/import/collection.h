@@ -34,8 +34,10 @@ Collection parse_collection(const std::string& text, int first_wanted = 1, int l
 
 // Solutions from a file beside the collection, matched to `collection`'s
 // levels: the file may be a copy of the collection with solutions (matched
-// by board, then by position), blocks of a title or number line with a
-// Solution: tag or bare LURD lines (matched by title, then by number), or
-// lines "<number> <LURD>". Fills `solution` of the matched levels and
-// returns how many it filled.
-int attach_solutions(Collection& collection, const std::string& text);
+// by board), blocks of a title or number line with a Solution: tag or bare
+// LURD lines (matched by title, then by number), blocks of LURD lines alone
+// (each the level after the block before, the first one level
+// `first_number`), or lines "<number> <LURD>". The moves may be run-length
+// packed. Fills `solution` of the matched levels that have none and returns
+// how many it filled.
+int attach_solutions(Collection& collection, const std::string& text, int first_number = 1);

@@ -4,10 +4,12 @@
 // destination all at once.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,16 +29,19 @@ constexpr int kMaxLevels = 50;
 
 const ToolCli kCli = {
     "kistron-import",
-    "[--levels FIRST-LAST] [--solutions FILE] [--time-cap SECONDS] [--memory MB] [--force] "
-    "[--dry-run] "
+    "[--levels FIRST-LAST] [--count N] [--solutions PATH] [--time-cap SECONDS] [--memory MB] "
+    "[--force] [--dry-run] "
     "COLLECTION DIRECTORY",
     "\n"
     "Turns a box-pushing level collection (.sok, .xsb, .txt) into a level\n"
     "directory for the game: screen.1 ... screen.N, credits.txt, solutions.txt.\n"
     "\n"
-    "  --levels FIRST-LAST  the collection's levels to take, at most 50\n"
-    "                       (default: from 1, at most 50); FIRST alone takes one\n"
-    "  --solutions FILE     solutions beside the collection (default: the\n"
+    "  --levels FIRST-LAST  the collection's levels to look at (default: all);\n"
+    "                       FIRST alone takes one\n"
+    "  --count N            levels to write, 1 to 50 (default 50): the first N\n"
+    "                       of the range that pass\n"
+    "  --solutions PATH     solutions beside the collection, a file or a folder\n"
+    "                       of files, one a level or several (default: the\n"
     "                       collection's name with .sln, when it exists)\n"
     "  --time-cap SECONDS   time the solver gets for a level without a\n"
     "                       solution (default 10)\n"
@@ -49,7 +54,9 @@ const ToolCli kCli = {
     "A level is written only when it fits 20 x 20, has one worker, as many boxes\n"
     "as goals, everything inside its walls, and its solution replays through the\n"
     "game's move rules (or the solver finds one within the time cap). Levels that\n"
-    "fail are named on standard error with the reason and left out.\n",
+    "fail are named on standard error with the reason and left out; the levels\n"
+    "written are numbered from 1, and the table says which of the collection's\n"
+    "levels each one is. Solutions may be run-length packed (\"3r2(dl)\").\n",
 };
 
 [[noreturn]] void usage_error(const std::string& what) { usage_error(kCli, what); }
@@ -60,7 +67,8 @@ const ToolCli kCli = {
 }
 
 struct Options {
-    int first = 1, last = 0;  // last 0: as far as the collection and the limit go
+    int first = 1, last = 0;  // last 0: as far as the collection goes
+    int count = kMaxLevels;   // levels to write
     std::string solutions;
     double time_cap = 10.0;
     long memory_mb = 2048;
@@ -95,9 +103,11 @@ Options read_options(int argc, char** argv) {
                                                  : read_number(v.substr(dash + 1), last));
             if (!ok || first < 1 || last < first)
                 usage_error("--levels takes FIRST-LAST, e.g. 1-50");
-            if (last - first + 1 > kMaxLevels) usage_error("--levels: at most 50 levels");
             o.first = static_cast<int>(first);
             o.last = static_cast<int>(last);
+        } else if (a == "--count") {
+            std::string v = value();
+            o.count = static_cast<int>(number_argument(kCli, "--count", v.c_str(), 1, kMaxLevels));
         } else if (a == "--solutions") {
             o.solutions = value();
         } else if (a == "--time-cap") {
@@ -146,6 +156,43 @@ std::string beside_solutions(const std::string& path) {
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
     return path.substr(0, dot) + ".sln";
+}
+
+// The number in a file's name ("level07.sln" -> 7), 1 when it has none:
+// the level a one-level solution file without a title line belongs to.
+int number_in_name(const std::string& name) {
+    size_t end = name.find_last_of("0123456789");
+    if (end == std::string::npos) return 1;
+    size_t begin = name.find_last_not_of("0123456789", end);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    if (end - begin >= 6) return 1;
+    return std::atoi(name.substr(begin, end - begin + 1).c_str());
+}
+
+// Attaches the solutions in `path`, a file or a folder of files (one a
+// level, or several each; only its regular files are read); says on
+// standard error how many it found.
+void read_solutions(const std::string& path, Collection& collection) {
+    std::error_code ec;
+    std::vector<std::pair<std::string, int>> files;  // the path, its first level
+    if (std::filesystem::is_directory(path, ec)) {
+        std::filesystem::directory_iterator it(path, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            if (!it->is_regular_file(kind)) continue;
+            std::string name = it->path().filename().string();
+            files.emplace_back(it->path().string(), number_in_name(name));
+        }
+        if (ec) fail(kExitNoInput, path + ": " + ec.message());
+        std::sort(files.begin(), files.end());
+    } else {
+        files.emplace_back(path, 1);
+    }
+    int given = 0;
+    for (const auto& [file, first_number] : files)
+        given += attach_solutions(collection, read_or_fail(file), first_number);
+    std::fprintf(stderr, "kistron-import: %s: %d solution%s\n", path.c_str(), given,
+                 given == 1 ? "" : "s");
 }
 
 struct Written {
@@ -211,7 +258,7 @@ int main(int argc, char** argv) {
     Options o = read_options(argc, argv);
 
     // Only the levels asked for are kept, and none past them is read.
-    int wanted = o.last ? o.last : o.first + kMaxLevels - 1;
+    int wanted = o.last;
     Collection collection = parse_collection(read_or_fail(o.collection), o.first, wanted);
     int count = collection.skipped + static_cast<int>(collection.levels.size());
     if (count == 0) fail(kExitData, o.collection + ": no levels found");
@@ -220,16 +267,12 @@ int main(int argc, char** argv) {
     struct stat st;
     if (solutions_path.empty() && stat(beside_solutions(o.collection).c_str(), &st) == 0)
         solutions_path = beside_solutions(o.collection);
-    if (!solutions_path.empty()) {
-        int given = attach_solutions(collection, read_or_fail(solutions_path));
-        std::fprintf(stderr, "kistron-import: %s: %d solution%s\n", solutions_path.c_str(), given,
-                     given == 1 ? "" : "s");
-    }
+    if (!solutions_path.empty()) read_solutions(solutions_path, collection);
 
     if (o.first > count)
         fail(kExitData,
              o.collection + ": the collection has only " + std::to_string(count) + " levels");
-    int last = o.last ? std::min(o.last, count) : std::min(count, o.first + kMaxLevels - 1);
+    int last = o.last ? std::min(o.last, count) : count;
 
     // Refuse before the long part, and again at the rename should the
     // directory appear meanwhile.
@@ -240,8 +283,9 @@ int main(int argc, char** argv) {
     if (!open_level_dir(dir, o.directory, !o.dry_run)) fail(kExitCantCreate, dir.error);
 
     std::vector<Written> set;
-    int failed = 0;
-    for (int p = o.first; p <= last; ++p) {
+    int failed = 0, examined = o.first - 1;
+    for (int p = o.first; p <= last && static_cast<int>(set.size()) < o.count; ++p) {
+        examined = p;
         const SourceLevel& source = collection.levels[static_cast<size_t>(p - 1 - collection.skipped)];
         Written w;
         w.number = static_cast<int>(set.size()) + 1;
@@ -270,7 +314,7 @@ int main(int argc, char** argv) {
     if (set.empty()) {
         discard_level_dir(dir);
         fail(kExitData, o.collection + ": no level of " + std::to_string(o.first) + "-" +
-                            std::to_string(last) + " passed; nothing written");
+                            std::to_string(examined) + " passed; nothing written");
     }
     if (!put_file(dir, "credits.txt", credits_text(o, collection, set)) ||
         !put_file(dir, "solutions.txt", solutions_text(set))) {
@@ -288,6 +332,11 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "kistron-import: %s: %zu level%s written, %d left out\n",
                  o.directory.c_str(), set.size(), set.size() == 1 ? "" : "s", failed);
+    if (examined < last)
+        std::fprintf(stderr,
+                     "kistron-import: the set was full at level %d of the collection; levels "
+                     "%d-%d were not looked at\n",
+                     examined, examined + 1, last);
     if (set.size() < static_cast<size_t>(kMaxLevels))
         std::fprintf(stderr,
                      "kistron-import: %s holds fewer than 50 levels: after screen.%zu the game "

@@ -6,6 +6,7 @@
 
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
+#include "run_length.h"
 #include "solver/solver.h"
 
 namespace {
@@ -145,36 +146,24 @@ std::string level_text(const std::vector<std::string>& rows) {
 Proof replay_solution(const Board& start, const std::string& lurd) {
     Proof proof;
     proof.replayed = true;
+    std::string moves;
+    proof.fault = unpack_moves(lurd, moves);
+    if (!proof.fault.empty()) return proof;
     Board b = start;
-    int count = 0;
     size_t move = 0;
-    for (char c : lurd) {
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            // A run length, as in "3r" for "rrr".
-            count = std::min(count * 10 + (c - '0'), 10000);
-            continue;
-        }
-        int16_t direction = direction_of_letter(c);
-        if (direction == 0) {
-            proof.fault = std::string("the solution holds '") + c + "', which is no move";
+    for (char c : moves) {
+        ++move;
+        MoveOutcome out = apply_move(b, direction_of_letter(c));
+        if (out.result == kBlocked) {
+            proof.fault = "the solution's move " + std::to_string(move) + " ('" + c + "') is blocked";
             return proof;
         }
-        for (int n = std::max(count, 1); n > 0; --n) {
-            ++move;
-            MoveOutcome out = apply_move(b, direction);
-            if (out.result == kBlocked) {
-                proof.fault =
-                    "the solution's move " + std::to_string(move) + " ('" + c + "') is blocked";
-                return proof;
-            }
-            b.worker_x = out.to_x;
-            b.worker_y = out.to_y;
-            char step = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            proof.solution += out.pushed ? static_cast<char>(std::toupper(step)) : step;
-            proof.pushes += out.pushed;
-            if (out.result == kSolved) return proof;
-        }
-        count = 0;
+        b.worker_x = out.to_x;
+        b.worker_y = out.to_y;
+        char step = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        proof.solution += out.pushed ? static_cast<char>(std::toupper(step)) : step;
+        proof.pushes += out.pushed;
+        if (out.result == kSolved) return proof;
     }
     proof.fault = proof.solution.empty() ? "the solution is empty"
                                          : "the solution ends before every box is on a goal";

@@ -35,9 +35,10 @@ struct Proof {
     double seconds = 0.0;
 };
 
-// Plays `lurd` move by move from `start` through the game's move rules. A
-// letter's case does not decide whether it pushes: the board does. The
-// solution may end early, at the push that solves the level.
+// Plays `lurd` (run-length packed or not, see run_length.h) move by move
+// from `start` through the game's move rules. A letter's case does not
+// decide whether it pushes: the board does. The solution may end early, at
+// the push that solves the level.
 Proof replay_solution(const Board& start, const std::string& lurd);
 
 // Lets the solver look for any solution within `seconds` and `memory_mb`
