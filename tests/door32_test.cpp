@@ -12,81 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "support/launcher_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Where the test puts the far end of the caller's line in the launcher, and
-// a number it makes sure is not open there.
-constexpr int kHandle = 9;
-constexpr int kClosed = 10;
-
 const std::string kLauncher = KISTRON_BUILD_DIR "/kistron-door32";
 
-// Prints its arguments one per line, then proves it inherited the line by
-// writing to the descriptor that -p names.
-const char* const kFakeDoor =
-    "#!/bin/bash\n"
-    "printf '%s\\n' \"$@\"\n"
-    "for a in \"$@\"; do case $a in -p*) printf 'via handle\\n' >&\"${a#-p}\";; esac; done\n";
+using Outcome = LauncherRun;
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-    std::string line;  // what arrived at the test's end of the caller's line
-};
-
-std::string read_all(int fd) {
-    std::string data;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        data.append(buffer, static_cast<size_t>(got));
-    }
-    return data;
-}
-
-// Runs a program as a board would start a door: the far end of the caller's
-// line inherited at kHandle, nothing else open beyond the standard three.
 Outcome run_program(const std::string& program, const std::vector<std::string>& args) {
-    int out[2], err[2], line[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        dup2(line[1], kHandle);
-        close_range(3, kHandle - 1, 0);
-        close_range(kHandle + 1, ~0U, 0);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    close(line[1]);
-    Outcome result;
-    result.out = read_all(out[0]);
-    result.err = read_all(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.line = read_all(line[0]);
-    close(out[0]);
-    close(err[0]);
-    close(line[0]);
-    return result;
+    return run_launcher(program, args);
 }
 
 std::string drop_file(const std::string& type, const std::string& handle, const std::string& real,
@@ -110,7 +48,7 @@ class Door32 : public ::testing::Test {
 protected:
     void SetUp() override {
         door = dir / "fake-door";
-        write(door, kFakeDoor);
+        write(door, kReportingDoor);
         fs::permissions(door, fs::perms::owner_all);
         drop = dir / "DOOR32.SYS";
     }
@@ -134,8 +72,8 @@ struct Case {
 };
 
 TEST_F(Door32, TurnsTheDropFileIntoTheDoorsArguments) {
-    const std::string h = std::to_string(kHandle);
-    const std::string closed = std::to_string(kClosed);
+    const std::string h = std::to_string(kLineHandle);
+    const std::string closed = std::to_string(kClosedHandle);
     const Case cases[] = {
         {"telnet, LF", kGood, 0, "-p9\n-r45\n-nHansi\n", ""},
         {"serial, CR LF", drop_file("1", h, "Hans Meier", "Hansi", "45", "\r\n"), 0,

@@ -88,6 +88,27 @@ TEST(SysopErrors, ACommHandleThatIsNoOpenDescriptor) {
     EXPECT_EQ(run.out.find("kistron: "), std::string::npos) << "not on the console's copy";
 }
 
+// A launcher that knows the node tells it in KISTRON_NODE; the lines name
+// it, so that several nodes' lines in one log can be told apart. A value
+// that is no node number is left out.
+TEST(SysopErrors, TheLinesNameTheNodeALauncherTold) {
+    GameDir dir({kOnePushLevel});
+    const std::pair<std::string, std::string> cases[] = {
+        {"KISTRON_NODE=3", "kistron: node 3: -p77: 77 is no open descriptor"},
+        {"KISTRON_NODE=3x", "kistron: -p77: 77 is no open descriptor"},
+        {"KISTRON_NODE=", "kistron: -p77: 77 is no open descriptor"},
+    };
+    for (const auto& [setting, line] : cases) {
+        SCOPED_TRACE(setting);
+        SpawnOptions options;
+        options.args = {KISTRON_BIN, "-p77", "-nTester"};
+        options.cwd = dir.path;
+        options.env = {"XDG_RUNTIME_DIR=" + dir.path, setting};
+        CapturedRun run = run_captured(options, 10000);
+        EXPECT_TRUE(run.err.starts_with(line)) << run.err;
+    }
+}
+
 struct ListCase {
     const char* name;
     void (*prepare)(const GameDir& dir);

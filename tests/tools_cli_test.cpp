@@ -72,6 +72,9 @@ TEST_F(ToolCommandLine, HelpAndWrongArguments) {
         std::string err;  // a part of standard error; "" for none at all
     };
     const std::vector<Case> cases = {
+        {"kistron-door", {"--help"}, 0, "usage: kistron-door [--node-dir DIR | DROPFILE]", ""},
+        {"kistron-door", {"--bogus"}, 64, "", "unknown option --bogus\nusage: kistron-door"},
+        {"kistron-door", {}, 64, "", "the drop file is missing\nusage: kistron-door"},
         {"kistron-door32", {"--help"}, 0, "usage: kistron-door32 DOOR32.SYS", ""},
         {"kistron-door32", {"-h"}, 0, "usage: kistron-door32 DOOR32.SYS", ""},
         {"kistron-door32", {"--bogus"}, 64, "", "unknown option --bogus\nusage: kistron-door32"},
@@ -167,7 +170,8 @@ TEST(Install, DoorDirectoryAndManualPages) {
             programs.push_back(name);
     }
     std::sort(programs.begin(), programs.end());
-    for (const char* wanted : {"kistron", "kistron-door32", "kistron-listen", "kistron-scores"})
+    for (const char* wanted : {"kistron", "kistron-door", "kistron-door32", "kistron-listen",
+                               "kistron-scores"})
         EXPECT_NE(std::find(programs.begin(), programs.end(), wanted), programs.end()) << wanted;
     for (const auto& program : programs) {
         SCOPED_TRACE(program);

@@ -1,5 +1,6 @@
 // Lines for the sysop on standard error, never on the caller's line: one
-// line per problem, starting "kistron: ", naming the path and the cause.
+// line per problem, starting "kistron: " (then "node N: " where a launcher
+// told the node in KISTRON_NODE), naming the path and the cause.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/exit_codes.h"
 #include "platform/process.h"
+#include "platform/sysop_report.h"
 #include "run/run_end.h"
 
 namespace {
@@ -29,7 +30,7 @@ constinit FatalState fatal;
 void set_error_screen_start(ErrorScreenStart start) { fatal.start_screen = start; }
 
 void fatal_refusal(const char* what, int error, int16_t number) {
-    std::fprintf(stderr, "kistron: cannot start %s: %s\n", what, std::strerror(error));
+    report_to_sysop("cannot start %s: %s", what, std::strerror(error));
     fatal_exit(number);
 }
 

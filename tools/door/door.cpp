@@ -1,0 +1,220 @@
+// kistron-door: starts the door for the caller a board describes in any
+// of the common drop files, on whichever line the board hands over.
+//
+// The drop file gives the name, the minutes left, the node and, where the
+// format has one, the line; an option can name the line instead (standard
+// input and output, a descriptor, a connection back to the board). The
+// launcher then replaces itself with the door (-p line, -r minutes, -n name),
+// so the board sees the door's exit code and no shell parses the name.
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drop_files.h"
+#include "handover.h"
+#include "launch.h"
+#include "tool_cli.h"
+
+namespace {
+
+const ToolCli cli = {
+    "kistron-door",
+    "[--node-dir DIR | DROPFILE] [--name alias|real] [--node N] "
+    "[--stdio | --handle N | --connect [HOST:]PORT | --local] [--com-device PATH] [--door PATH]",
+    "Starts the door for the caller that a board's drop file describes: DOOR32.SYS,\n"
+    "DOOR.SYS, DORINFO1.DEF (or DORINFOn.DEF) or CHAIN.TXT, named exactly or found\n"
+    "in the node's directory. From it: the caller's name, the minutes left, the\n"
+    "node (in the door's lines on standard error) and the line where the file\n"
+    "has one (COM0 local, COMn the serial device, DOOR32.SYS's handle).\n"
+    "  --node-dir DIR        find the drop file in DIR (DOOR32.SYS, DOOR.SYS,\n"
+    "                        CHAIN.TXT, DORINFOn.DEF, in that order)\n"
+    "  --name alias|real     which of the file's names the door gets (default alias;\n"
+    "                        the other one when it is empty)\n"
+    "  --node N              the node number, when the file has none or another\n"
+    "  --stdio               the caller's line is standard input and output\n"
+    "  --handle N            the caller's line is the inherited descriptor N\n"
+    "  --connect [HOST:]PORT connect to the board's temporary server (default host\n"
+    "                        127.0.0.1) and play on that connection\n"
+    "  --local               play on the console, whatever the file says\n"
+    "  --com-device PATH     the serial device for the file's COM port (default\n"
+    "                        /dev/ttyS0 for COM1 and so on)\n"
+    "  --door PATH           the program to start (default: kistron beside this one)\n"
+    "Exit codes: the door's own; 64 usage, 65 bad drop file, 66 drop file missing\n"
+    "or unreadable, 69 the door or its line cannot be started, 71 system error.\n"};
+
+enum class Handover { kDropFile, kStdio, kHandle, kConnect, kLocal };
+
+struct Options {
+    std::string drop_path;
+    std::string node_dir;
+    bool real_name = false;
+    int node = 0;
+    Handover handover = Handover::kDropFile;
+    int handle = -1;
+    std::string connect;
+    std::string com_device;
+    std::string door;
+};
+
+void set_handover(Options& options, Handover handover, const std::string& option) {
+    if (options.handover != Handover::kDropFile)
+        usage_error(cli, option + ": only one of --stdio, --handle, --connect and --local");
+    options.handover = handover;
+}
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!options.drop_path.empty())
+                usage_error(cli, "too many arguments: " + arg);
+            options.drop_path = arg;
+            continue;
+        }
+        if (is_help(argv[i])) show_help(cli);
+        if (arg == "--") {
+            options_end = true;
+        } else if (arg == "--stdio") {
+            set_handover(options, Handover::kStdio, arg);
+        } else if (arg == "--local") {
+            set_handover(options, Handover::kLocal, arg);
+        } else if (arg == "--node-dir" || arg == "--name" || arg == "--node" ||
+                   arg == "--handle" || arg == "--connect" || arg == "--com-device" ||
+                   arg == "--door") {
+            if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
+            const char* value = argv[++i];
+            if (arg == "--node-dir") {
+                options.node_dir = value;
+            } else if (arg == "--name") {
+                if (std::strcmp(value, "alias") != 0 && std::strcmp(value, "real") != 0)
+                    usage_error(cli, std::string("--name wants alias or real, not ") + value);
+                options.real_name = std::strcmp(value, "real") == 0;
+            } else if (arg == "--node") {
+                options.node = static_cast<int>(
+                    number_argument(cli, "--node", value, 1, kMaxNode));
+            } else if (arg == "--handle") {
+                set_handover(options, Handover::kHandle, arg);
+                options.handle = static_cast<int>(
+                    number_argument(cli, "--handle", value, 0, kMaxHandle));
+            } else if (arg == "--connect") {
+                set_handover(options, Handover::kConnect, arg);
+                options.connect = value;
+                std::string host, port;
+                if (!split_host_port(value, host, port))
+                    usage_error(cli, std::string("--connect wants PORT or HOST:PORT, not ") + value);
+            } else if (arg == "--com-device") {
+                options.com_device = value;
+            } else {
+                options.door = value;
+            }
+        } else {
+            usage_error(cli, "unknown option " + arg);
+        }
+    }
+    if (options.drop_path.empty() == options.node_dir.empty())
+        usage_error(cli, options.drop_path.empty() ? "the drop file is missing"
+                                                   : "a drop file and --node-dir: name one");
+    return options;
+}
+
+// The drop file in a node's directory: the formats that carry the most
+// first; for DORINFOn.DEF the node's own, else DORINFO1.DEF.
+std::string find_drop_file(const std::string& dir, int node, DropKind& kind) {
+    DIR* folder = opendir(dir.c_str());
+    if (folder == nullptr)
+        launch_fail(kExitNoInput, "cannot read the node directory " + dir + ": " + strerror(errno));
+    const DropKind order[] = {DropKind::kDoor32Sys, DropKind::kDoorSys, DropKind::kChainTxt,
+                              DropKind::kDorinfo};
+    std::string best;
+    int best_rank = 99;
+    while (dirent* entry = readdir(folder)) {
+        DropKind found;
+        int file_node = 0;
+        if (!drop_kind_of(entry->d_name, found, file_node)) continue;
+        int rank = static_cast<int>(std::find(std::begin(order), std::end(order), found) -
+                                    std::begin(order)) * 3;
+        if (found == DropKind::kDorinfo) {
+            if (node != 0 && file_node == node) rank += 0;
+            else if (file_node == 1) rank += 1;
+            else continue;
+        }
+        // Two spellings of one name (DOOR.SYS, door.sys): the first in name order.
+        if (rank < best_rank || (rank == best_rank && best > entry->d_name)) {
+            best_rank = rank;
+            best = entry->d_name;
+            kind = found;
+        }
+    }
+    closedir(folder);
+    if (best.empty())
+        launch_fail(kExitNoInput, "no drop file in " + dir +
+                                      " (DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFO1.DEF)");
+    return dir + (dir.ends_with('/') ? "" : "/") + best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse_options(argc, argv);
+
+    DropKind kind = DropKind::kDoor32Sys;
+    int name_node = 0;
+    std::string path = options.drop_path;
+    if (path.empty()) {
+        path = find_drop_file(options.node_dir, options.node, kind);
+    } else {
+        std::string base = path.substr(path.rfind('/') + 1);
+        if (!drop_kind_of(base, kind, name_node))
+            usage_error(cli, "cannot tell the format from the name " + base +
+                                 " (DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOn.DEF)");
+    }
+    std::string data = read_drop_file(path);
+    if (kind == DropKind::kDorinfo) drop_kind_of(path.substr(path.rfind('/') + 1), kind, name_node);
+
+    DropInfo drop;
+    std::string error;
+    if (!parse_drop_file(kind, path, split_lines(data), drop, error)) launch_fail(kExitData, error);
+    int node = options.node != 0 ? options.node : drop.node != 0 ? drop.node : name_node;
+    if (node != 0) {
+        // The door names the node in its lines for the sysop, and so do we.
+        setenv("KISTRON_NODE", std::to_string(node).c_str(), 1);
+        launcher_prefix += ": node " + std::to_string(node);
+    }
+
+    int line = -1;
+    switch (options.handover) {
+    case Handover::kStdio: line = line_from_stdio(); break;
+    case Handover::kHandle:
+        line = options.handle;
+        keep_for_door(line, "--handle " + std::to_string(line));
+        break;
+    case Handover::kConnect: line = line_by_connect(options.connect); break;
+    case Handover::kLocal: break;
+    case Handover::kDropFile:
+        if (drop.line == LineKind::kHandle) {
+            // Checked after the drop file is closed, so its descriptor cannot pass for the line.
+            keep_for_door(drop.handle, path + ": comm handle " + std::to_string(drop.handle));
+            line = drop.handle;
+        } else if (drop.line == LineKind::kComPort) {
+            line = line_from_com_port(drop.com_port, options.com_device);
+        }
+        break;
+    }
+    if (line >= 0) keep_for_door(line, "the line");
+
+    std::string door = options.door.empty() ? beside_launcher("kistron") : options.door;
+    std::vector<std::string> arguments{door};
+    if (line >= 0) arguments.push_back("-p" + std::to_string(line));
+    arguments.push_back("-r" + std::to_string(drop.minutes));
+    // Last and whole: the door joins following words into the name, and a
+    // word of the name starting with '-' would otherwise end it.
+    arguments.push_back("-n" + caller_name(drop, options.real_name));
+    exec_door(door, arguments);
+}
