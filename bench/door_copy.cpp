@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +35,11 @@ bool read_more(DoorCopy& c, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+const char* door_program() {
+    const char* other = std::getenv("KISTRON_BENCH_DOOR");
+    return other && *other ? other : KISTRON_BIN;
+}
 
 std::string make_game_dir(const char* room) {
     char tmpl[] = "/tmp/kistron-bench-XXXXXX";
@@ -73,12 +80,41 @@ DoorCopy start_copy(const std::string& dir, int number, bool keep_door_end) {
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         std::string p = "-p" + std::to_string(door);
         std::string n = "-nBench" + std::to_string(number);
-        execl(KISTRON_BIN, KISTRON_BIN, p.c_str(), n.c_str(), static_cast<char*>(nullptr));
+        execl(door_program(), door_program(), p.c_str(), n.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(door);
     return c;
 }
+
+DoorCopy start_pty_copy(const std::string& dir, int number) {
+    DoorCopy c;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int slave = -1;
+    if (openpty(&c.caller, &slave, nullptr, nullptr, &size) != 0) return c;
+    fcntl(c.caller, F_SETFD, FD_CLOEXEC);
+    c.pid = fork();
+    if (c.pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int null = open("/dev/null", O_RDWR);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(null, 2);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        setenv("KISTRON_CHARSET", "cp437", 1);
+        std::string n = "-nBench" + std::to_string(number);
+        execl(door_program(), door_program(), n.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    return c;
+}
+
+long long write_calls(pid_t pid) { return proc_field(pid, "io", "syscw:"); }
 
 bool read_until(DoorCopy& c, const std::string& want, std::size_t from, int timeout_ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

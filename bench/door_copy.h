@@ -9,10 +9,14 @@
 
 struct DoorCopy {
     pid_t pid = -1;
-    int caller = -1;       // the caller's end of the line
+    int caller = -1;       // the caller's end of the line (a pty's master side)
     int door = -1;         // the door's end, kept open here only when asked for
     std::string received;  // everything the caller has read
 };
+
+// The program the copies run: this build's, or the one KISTRON_BENCH_DOOR
+// names (to set another build beside this one).
+const char* door_program();
 
 // A connected loopback TCP pair: `near` connected, `far` accepted.
 void loopback_pair(int& near, int& far);
@@ -24,6 +28,14 @@ std::string make_game_dir(const char* room);
 // keep_door_end the benchmark keeps its own descriptor of the door's end of
 // the socket, to read the door's TCP figures.
 DoorCopy start_copy(const std::string& dir, int number, bool keep_door_end = false);
+
+// Starts the program in `dir` as a board starts a door on a pseudo-terminal:
+// no -p, the terminal's slave side its standard input and output (80 x 25,
+// CP437 byte for byte), standard error to /dev/null. `caller` is the master.
+DoorCopy start_pty_copy(const std::string& dir, int number);
+
+// Write calls the process has made so far (all threads), from /proc.
+long long write_calls(pid_t pid);
 
 // Reads until `want` has arrived at or after `from`; false on time-out.
 bool read_until(DoorCopy& c, const std::string& want, std::size_t from, int timeout_ms);

@@ -1,26 +1,33 @@
-// Keystroke to screen against the wire: the time from a move key sent over
-// loopback TCP until the move's whole redraw has arrived, beside the round
-// trip of the same sizes between two plain sockets of this program (the
-// floor), measured in turns in one run. Also the send calls per key and per
-// full screen (the door's TCP segment count: each send leaves as one
-// segment on loopback), the full redraw, and where a flooding caller's CPU
-// time goes.
+// Keystroke to screen against the wire: the time from a move key until the
+// move's whole redraw has arrived, for a door on loopback TCP (-p) and for a
+// door on a pseudo-terminal (the board relaying what it writes), beside the
+// round trip of the same sizes through a single-threaded C echo in a process
+// of its own (the floor); the three take turns key by key, over several runs,
+// each printing its floor, its ratios and the load in a line each. Also the
+// write calls per move and per full screen (on the socket the door's TCP
+// segments, each send one segment on loopback; on the pty the process's
+// write calls), the full redraw, and where a flooding caller's CPU time goes.
 //
-//   keystroke_bench [keys] [flood seconds]   (default 1000 keys, 3 seconds)
+//   keystroke_bench [keys] [flood seconds] [runs]   (default 1000 keys, 3 s, 3 runs)
 
 #include <dirent.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -77,37 +84,43 @@ std::vector<long long> door_cpu_ns(pid_t pid) {
     return threads;
 }
 
-// Two plain sockets of this program: an echo thread answers each 3-byte
-// key with a reply of the size asked for.
+// The floor: a single-threaded C echo in a process of its own, as the door
+// is, answering each 3-byte key with a reply of the size asked for.
 struct Floor {
-    int client = -1, server = -1;
-    std::atomic<std::size_t> reply_size{0};
-    std::thread echo;
+    int client = -1;
+    pid_t pid = -1;
+    std::atomic<std::size_t>* reply_size = nullptr;  // shared with the echo process
 
     void start() {
+        void* shared = mmap(nullptr, sizeof *reply_size, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        reply_size = new (shared) std::atomic<std::size_t>(0);
+        int server = -1;
         loopback_pair(client, server);
         int on = 1;
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        echo = std::thread([this] {
-            std::string reply;
+        pid = fork();
+        if (pid == 0) {
+            static char reply[65536];
+            std::memset(reply, 'x', sizeof reply);
             char key[3];
             for (;;) {
                 std::size_t got = 0;
                 while (got < sizeof key) {
                     ssize_t n = recv(server, key + got, sizeof key - got, 0);
-                    if (n <= 0) return;
+                    if (n <= 0) _exit(0);
                     got += static_cast<std::size_t>(n);
                 }
-                reply.assign(reply_size.load(), 'x');
-                send(server, reply.data(), reply.size(), MSG_NOSIGNAL);
+                send(server, reply, std::min(reply_size->load(), sizeof reply), MSG_NOSIGNAL);
             }
-        });
+        }
+        close(server);
     }
 
     // One round trip: a 3-byte key out, `size` bytes back.
     double trip_us(std::size_t size) {
-        reply_size = size;
+        reply_size->store(size);
         char buf[65536];
         auto t0 = Clock::now();
         send(client, "\x1b[C", 3, MSG_NOSIGNAL);
@@ -122,74 +135,128 @@ struct Floor {
 
     void stop() {
         shutdown(client, SHUT_RDWR);
-        echo.join();
         close(client);
-        close(server);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// One door under measurement: on a socket (-p) or on a pseudo-terminal.
+struct Door {
+    const char* name;
+    DoorCopy copy;
+    bool pty = false;
+    std::size_t redraw_size = 0;  // learnt once
+    long steps = 0;
+
+    // Send calls on the socket (each leaves as one segment on loopback), or
+    // write calls of the process on the pseudo-terminal.
+    long long writes() const {
+        return pty ? write_calls(copy.pid) : static_cast<long long>(door_tcp(copy).tcpi_data_segs_out);
     }
 };
 
 struct Figures {
-    std::vector<double> door_us, floor_us;
+    std::vector<double> us;
     long long bytes = 0;
-    unsigned segments = 0;
+    long long writes = 0;
+    int count = 0;
+    double median() const { return percentile(us, 0.5); }
+    double p99() const { return percentile(us, 0.99); }
 };
 
-void print(const char* what, const char* unit, const Figures& f, int count) {
-    double door = percentile(f.door_us, 0.5), floor = percentile(f.floor_us, 0.5);
-    std::printf("%s, %d times, %.0f bytes each:\n", what, count,
-                static_cast<double>(f.bytes) / count);
-    std::printf("  door:  median %6.0f us, 99th percentile %6.0f us\n", door,
-                percentile(f.door_us, 0.99));
-    std::printf("  floor: median %6.0f us, 99th percentile %6.0f us\n", floor,
-                percentile(f.floor_us, 0.99));
-    std::printf("  median door/floor: %.2f; send calls per %s: %.2f\n", door / floor, unit,
-                static_cast<double>(f.segments) / count);
-}
-
 // Moves right and back along the top row; the step counter is the last
-// thing a move redraws.
-bool measure_moves(DoorCopy& c, Floor& floor, int keys, long& steps, Figures& f) {
-    unsigned segs_before = door_tcp(c).tcpi_data_segs_out;
-    for (int k = 0; k < keys; ++k) {
-        const char* key = (steps / 7) % 2 == 0 ? "\x1b[C" : "\x1b[D";
-        ++steps;
-        char counter[32];
-        std::snprintf(counter, sizeof counter, "%4ld", steps);
-        std::size_t from = c.received.size();
-        auto t0 = Clock::now();
-        send_bytes(c.caller, key);
-        if (!read_until(c, kStepsAt, from, 5000) ||
-            !read_until(c, counter, c.received.find(kStepsAt, from), 5000)) {
-            std::fprintf(stderr, "no answer to key %d\n", k);
-            return false;
-        }
-        f.door_us.push_back(micros(Clock::now() - t0));
-        std::size_t size = c.received.size() - from;
-        f.bytes += static_cast<long long>(size);
-        f.floor_us.push_back(floor.trip_us(size));
+// thing a move redraws. Returns the bytes the move took, 0 on failure.
+std::size_t move_once(Door& d, Figures& f) {
+    DoorCopy& c = d.copy;
+    const char* key = (d.steps / 7) % 2 == 0 ? "\x1b[C" : "\x1b[D";
+    ++d.steps;
+    char counter[32];
+    std::snprintf(counter, sizeof counter, "%4ld", d.steps);
+    std::size_t from = c.received.size();
+    long long writes = d.writes();
+    auto t0 = Clock::now();
+    send_bytes(c.caller, key);
+    if (!read_until(c, kStepsAt, from, 5000) ||
+        !read_until(c, counter, c.received.find(kStepsAt, from), 5000)) {
+        std::fprintf(stderr, "%s: no answer to step %ld\n", d.name, d.steps);
+        return 0;
     }
-    f.segments = door_tcp(c).tcpi_data_segs_out - segs_before;
-    return true;
+    f.us.push_back(micros(Clock::now() - t0));
+    std::size_t size = c.received.size() - from;
+    f.bytes += static_cast<long long>(size);
+    f.writes += d.writes() - writes;
+    ++f.count;
+    return size;
 }
 
-// Ctrl+R redraws the whole game screen; its size is learnt once.
-bool measure_redraws(DoorCopy& c, Floor& floor, int count, Figures& f) {
+// Ctrl+R redraws the whole game screen; its size is learnt at the first.
+std::size_t redraw_once(Door& d, Figures& f) {
+    DoorCopy& c = d.copy;
     std::size_t from = c.received.size();
-    send_bytes(c.caller, std::string(1, kCtrlR));
-    read_until(c, "\x01", from, 300);  // never comes: reads for 300 ms
-    std::size_t size = c.received.size() - from;
-    if (size == 0) return false;
-    unsigned segs_before = door_tcp(c).tcpi_data_segs_out;
-    for (int i = 0; i < count; ++i) {
-        from = c.received.size();
-        auto t0 = Clock::now();
+    if (d.redraw_size == 0) {
         send_bytes(c.caller, std::string(1, kCtrlR));
-        if (!read_total(c, from + size, 5000)) return false;
-        f.door_us.push_back(micros(Clock::now() - t0));
-        f.bytes += static_cast<long long>(size);
-        f.floor_us.push_back(floor.trip_us(size));
+        read_until(c, "\x01", from, 300);  // never comes: reads for 300 ms
+        d.redraw_size = c.received.size() - from;
+        if (d.redraw_size == 0) return 0;
+        from = c.received.size();
     }
-    f.segments = door_tcp(c).tcpi_data_segs_out - segs_before;
+    long long writes = d.writes();
+    auto t0 = Clock::now();
+    send_bytes(c.caller, std::string(1, kCtrlR));
+    if (!read_total(c, from + d.redraw_size, 5000)) return 0;
+    f.us.push_back(micros(Clock::now() - t0));
+    f.bytes += static_cast<long long>(d.redraw_size);
+    f.writes += d.writes() - writes;
+    ++f.count;
+    return d.redraw_size;
+}
+
+std::string load_line() {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3) return "unknown";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f (1, 5, 15 minutes) on %ld cores", load[0],
+                  load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+    return text;
+}
+
+void print_case(const char* what, const char* unit, const Figures& sock, const Figures& pty,
+                const Figures& floor) {
+    std::printf("  %s, %d times, %.0f bytes (socket) and %.0f bytes (pty) each:\n", what,
+                sock.count, static_cast<double>(sock.bytes) / sock.count,
+                static_cast<double>(pty.bytes) / pty.count);
+    std::printf("    socket door: median %5.0f us, p99 %5.0f us, %.2f send calls per %s\n",
+                sock.median(), sock.p99(), static_cast<double>(sock.writes) / sock.count, unit);
+    std::printf("    pty door:    median %5.0f us, p99 %5.0f us, %.2f write calls per %s\n",
+                pty.median(), pty.p99(), static_cast<double>(pty.writes) / pty.count, unit);
+    std::printf("    floor:       median %5.0f us, p99 %5.0f us (C echo of the socket's bytes)\n",
+                floor.median(), floor.p99());
+}
+
+// One run: every key goes to the socket door, the pty door and the floor in
+// turn, so that all three meet the same load.
+bool measure_run(Door& sock, Door& pty, Floor& floor, int keys, int run, int runs) {
+    Figures move_sock, move_pty, move_floor, redraw_sock, redraw_pty, redraw_floor;
+    for (int k = 0; k < keys; ++k) {
+        std::size_t size = move_once(sock, move_sock);
+        if (size == 0 || move_once(pty, move_pty) == 0) return false;
+        move_floor.us.push_back(floor.trip_us(size));
+    }
+    for (int k = 0; k < keys / 10; ++k) {
+        std::size_t size = redraw_once(sock, redraw_sock);
+        if (size == 0 || redraw_once(pty, redraw_pty) == 0) return false;
+        redraw_floor.us.push_back(floor.trip_us(size));
+    }
+    std::printf("run %d of %d:\n", run, runs);
+    print_case("a move, key to complete redraw", "move", move_sock, move_pty, move_floor);
+    print_case("a full redraw (Ctrl+R)", "screen", redraw_sock, redraw_pty, redraw_floor);
+    std::printf("  floor: a move's bytes %.0f us, a screen's %.0f us (median, single-threaded C echo)\n",
+                move_floor.median(), redraw_floor.median());
+    std::printf("  ratio: a move, socket door/floor %.2f (goal <= 1.3), pty door/socket door %.2f "
+                "(goal <= 1.3); pty redraw %.2f ms (goal < 0.5)\n",
+                move_sock.median() / move_floor.median(), move_pty.median() / move_sock.median(),
+                redraw_pty.median() / 1000.0);
+    std::printf("  load: %s\n", load_line().c_str());
     return true;
 }
 
@@ -256,35 +323,38 @@ void measure_flood(DoorCopy& c, double seconds) {
                 static_cast<double>(segs1 - segs0) / keys);
 }
 
+bool reach_game_screen(DoorCopy& c) {
+    if (!read_until(c, "Weitermachen", 0, 5000)) return false;
+    send_bytes(c.caller, "1");
+    if (!read_until(c, "Meldungen", 0, 5000)) return false;
+    read_until(c, "\x01", 0, 200);  // the screen settles
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
     double flood_seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (keys < 10 || flood_seconds < 0 || runs < 1 || argc > 4) {
+        std::fprintf(stderr, "usage: keystroke_bench [keys >= 10] [flood seconds] [runs]\n");
+        return 64;
+    }
     std::string dir = make_game_dir(kRoom);
 
-    DoorCopy c = start_copy(dir, 0, true);
-    if (!read_until(c, "Weitermachen", 0, 5000)) {
-        std::fprintf(stderr, "the game did not reach its title screen\n");
-        return 1;
-    }
-    send_bytes(c.caller, "1");
-    read_until(c, "Meldungen", 0, 5000);
-    read_until(c, "\x01", 0, 200);  // the screen settles
+    Door sock{"socket door", start_copy(dir, 0, true)};
+    Door pty{"pty door", start_pty_copy(dir, 1), true};
+    bool ok = reach_game_screen(sock.copy) && reach_game_screen(pty.copy);
+    if (!ok) std::fprintf(stderr, "a door did not reach its game screen\n");
 
     Floor floor;
     floor.start();
-    long steps = 0;
-    Figures moves, redraws;
-    bool ok = measure_moves(c, floor, keys, steps, moves) &&
-              measure_redraws(c, floor, keys / 10, redraws);
+    for (int run = 1; ok && run <= runs; ++run) ok = measure_run(sock, pty, floor, keys, run, runs);
     floor.stop();
-    if (ok) {
-        print("a move, key to complete redraw", "key", moves, keys);
-        print("a full redraw (Ctrl+R)", "screen", redraws, keys / 10);
-        measure_flood(c, flood_seconds);
-    }
-    end_copy(c);
+    if (ok) measure_flood(sock.copy, flood_seconds);
+    end_copy(sock.copy);
+    end_copy(pty.copy);
     std::string cleanup = "rm -rf " + dir;
     return ok && std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 
 #include "support/door_session.h"
 #include "support/pty.h"
@@ -134,6 +136,55 @@ TEST(GameLocal, CtrlCIsAKeyInPlay) {
     ASSERT_TRUE(game.press("x", "schon aufh"));
     write_all(game.pty.master, "j");
     EXPECT_EQ(wait_pty_exit(game.pty, 5000), 0);
+}
+
+// Write calls the program has made so far, all its threads together.
+long long write_calls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (io >> field >> value)
+        if (field == "syscw:") return value;
+    return -1;
+}
+
+// On a terminal the local copy is held while a screen is drawn and leaves
+// when the program waits: one write per screen, never one per byte, and
+// nothing left behind when the program ends through its error screen.
+TEST(GameLocal, TheLocalCopyLeavesWholeWhenTheProgramWaits) {
+    {
+        GameDir dir({kCorridor, kCorridor});
+        dir.write_scores("");
+        LocalGame game(dir);
+        ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
+        ASSERT_TRUE(game.press("Schreib\r", "Weitermachen"));
+        ASSERT_TRUE(game.press("1", "Meldungen"));
+        game.settle();
+        const struct {
+            const char* key;
+            const char* shown;
+        } screens[] = {{"\x12", "Meldungen"}, {"6", "Schritte:   1"}, {"h", "Highscore"}};
+        for (const auto& s : screens) {
+            SCOPED_TRACE(s.key);
+            long long before = write_calls(game.pty.pid);
+            ASSERT_GE(before, 0);
+            ASSERT_TRUE(game.press(s.key, s.shown));
+            game.settle();
+            EXPECT_LE(write_calls(game.pty.pid) - before, 2);
+        }
+    }
+    {
+        GameDir dir({kCorridor}, 2);  // level 1 is missing
+        dir.write_scores("");
+        LocalGame game(dir);
+        ASSERT_TRUE(game.wait_for("Bitte Deinen Namen eingeben:"));
+        ASSERT_TRUE(game.press("Fehlt\r", "Weitermachen"));
+        ASSERT_TRUE(game.press("1", "Der Level fehlt"));
+        write_all(game.pty.master, " ");
+        EXPECT_EQ(wait_pty_exit(game.pty, 5000), 4);
+        game.settle();
+        EXPECT_NE(game.screen.text().find("FEHLER:"), std::string::npos) << game.screen.text();
+    }
 }
 
 }  // namespace

@@ -43,9 +43,11 @@ void console_init() {
     console.utf8 = console_charset_set() ? console_speaks_utf8()
                                          : console.terminal && console_speaks_utf8();
     if (!console.terminal) return;
-    // Each byte must reach the screen at once: the screen is drawn with
-    // cursor positioning and few line ends.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Held in full, never by lines: the screen is drawn with cursor
+    // positioning and few line ends, and leaves at each console_show. The
+    // buffer holds the largest screen in UTF-8.
+    static char held[64 * 1024];
+    std::setvbuf(stdout, held, _IOFBF, sizeof held);
 }
 
 void console_write_byte(uint8_t byte) {
@@ -76,3 +78,7 @@ bool console_read_line(char* buffer, std::size_t size) {
 }
 
 void console_flush() { std::fflush(stdout); }
+
+void console_show() {
+    if (console.terminal) std::fflush(stdout);
+}

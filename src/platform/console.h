@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Decides once how the local copy is written: unbuffered when standard
-// output is a terminal, buffered otherwise; converted to UTF-8 when
+// Decides once how the local copy is written: on a terminal it is held
+// until console_show (one write per screen instead of one per byte); to a
+// file it is buffered and leaves at the end; converted to UTF-8 when
 // KISTRON_CHARSET says utf8, or when it is not set and the terminal's locale
 // speaks UTF-8; CP437 byte for byte otherwise.
 // On a terminal a clear screen also homes the cursor, as callers' terminals do.
@@ -27,3 +28,8 @@ void console_print(const char* text);
 [[nodiscard]] bool console_read_line(char* buffer, std::size_t size);
 
 void console_flush();
+
+// The program begins to wait (for a key, a line, a pause) or to end: on a
+// terminal the local copy held so far leaves now, so the local view never
+// lags behind. To a file the copy stays buffered until the end.
+void console_show();

@@ -4,6 +4,7 @@
 
 #include "comm/comm.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/console_in.h"
 #include "platform/exit_codes.h"
 #include "platform/process.h"
@@ -94,6 +95,7 @@ void remote_reader() {
 }
 
 void flush_input() {
+    console_show();  // the wait below is a pause the local view must not lag
     if (sem_wait(handover.key_ready, 10) == kSemTimeout) return;
     // The reader is parked until released: the source is ours meanwhile.
     if (game.remote) {

@@ -118,6 +118,7 @@ void reset_colors() {
 
 void flush_output() {
     if (game.remote && comm.flush) comm.flush(game.comm_handle);
+    console_show();
 }
 
 void begin_final_output() { out.final_output = true; }

@@ -1,5 +1,6 @@
 // The output path: every byte goes to the caller (when remote) and to the
-// local console, one byte per call, with a carrier check before each.
+// local console, one byte per call, with a carrier check before each. The
+// local copy on a terminal is held until the program waits (flush_output).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,8 @@ void clear_screen();
 void reset_colors();
 
 // The program begins to wait for the caller: what it has written is
-// complete for now and may leave at once, where the driver can be told.
+// complete for now and may leave at once, where the driver can be told;
+// the local copy on a terminal leaves too.
 void flush_output();
 
 // From here on a lost carrier no longer starts a fatal exit: the error

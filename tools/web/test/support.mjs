@@ -5,10 +5,11 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { inflateSync } from 'node:zlib';
 
-export const BUILD = process.env.KISTRON_BUILD_DIR;
+// Relative to the current directory, as a shell gives it (`KISTRON_BUILD_DIR=build`).
+export const BUILD = resolve(process.env.KISTRON_BUILD_DIR ?? 'build');
 const require = createRequire(join(BUILD, 'web-node', 'node_modules', '/'));
 const { chromium } = require('playwright-core');
 
