@@ -28,6 +28,16 @@
 #include "solver/solver.h"
 #include "tool_cli.h"
 
+const ToolCli tool_cli = {
+    "collection_bench",
+    "[--seconds S] [--jobs N] [--memory MB] [--optimal] [--first N] [--last N] FILE...",
+    "Solves each level of the level collection FILEs in a process of its own and\n"
+    "prints per level and in sum: result, pushes, seconds, search nodes, peak\n"
+    "memory; then solved, unsolvable and unknown, median and longest time.\n",
+    "Writes nothing. Exit codes: 0 the files were read, 2 a file cannot be\n"
+    "read, 64 usage.\n",
+    "unknown argument"};
+
 namespace {
 
 struct Options {
@@ -169,47 +179,26 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-const ToolCli cli = {
-    "collection_bench", "[--seconds S] [--jobs N] [--memory MB] [--optimal] [--first N] [--last N] FILE...",
-    "Solves each level of the level collection FILEs in a process of its own and\n"
-    "prints per level and in sum: result, pushes, seconds, search nodes, peak\n"
-    "memory; then solved, unsolvable and unknown, median and longest time.\n"
-    "  --seconds S  time cap per level in whole seconds (default 10)\n"
-    "  --jobs N     levels solved at once (default 4)\n"
-    "  --memory MB  memory bound of each search (default 2048)\n"
-    "  --optimal    push-optimal search instead of any solution\n"
-    "  --first N, --last N  only the levels N.. or ..N of each file\n"
-    "Writes nothing. Exit codes: 0 the files were read, 2 a file cannot be\n"
-    "read, 64 usage.\n"};
-
 void parse(int argc, char** argv, Options& opt) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](long low, long high) {
-            if (i + 1 >= argc) usage_error(cli, a + " needs a value");
-            return number_argument(cli, a.c_str(), argv[++i], low, high);
+    auto number = [](const char* name, long low, long high, auto& into) {
+        return [=, &into](const char* value) {
+            into = static_cast<std::decay_t<decltype(into)>>(number_argument(name, value, low, high));
         };
-        if (is_help(argv[i])) {
-            show_help(cli);
-        } else if (a == "--seconds") {
-            opt.seconds = double(value(1, 100000));
-        } else if (a == "--jobs") {
-            opt.jobs = int(value(1, 64));
-        } else if (a == "--memory") {
-            opt.memory_mb = size_t(value(1, 1 << 20));
-        } else if (a == "--first") {
-            opt.first = int(value(1, 1 << 30));
-        } else if (a == "--last") {
-            opt.last = int(value(1, 1 << 30));
-        } else if (a == "--optimal") {
-            opt.optimal = true;
-        } else if (!a.empty() && a[0] != '-') {
-            opt.files.push_back(a);
-        } else {
-            usage_error(cli, "unknown argument " + a);
-        }
-    }
-    if (opt.files.empty()) usage_error(cli, "no collection file given");
+    };
+    opt.files = read_arguments(
+        argc, argv,
+        {{"--seconds", 0, "S", "time cap per level in whole seconds (default 10)",
+          number("--seconds", 1, 100000, opt.seconds)},
+         {"--jobs", 0, "N", "levels solved at once (default 4)", number("--jobs", 1, 64, opt.jobs)},
+         {"--memory", 0, "MB", "memory bound of each search (default 2048)",
+          number("--memory", 1, 1 << 20, opt.memory_mb)},
+         {"--optimal", 0, nullptr, "push-optimal search instead of any solution",
+          [&](const char*) { opt.optimal = true; }},
+         {"--first", 0, "N", "only the levels N.. of each file",
+          number("--first", 1, 1 << 30, opt.first)},
+         {"--last", 0, "N", "only the levels ..N of each file",
+          number("--last", 1, 1 << 30, opt.last)}});
+    if (opt.files.empty()) usage_error("no collection file given");
 }
 
 }  // namespace

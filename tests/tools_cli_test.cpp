@@ -110,6 +110,13 @@ TEST_F(ToolCommandLine, HelpAndWrongArguments) {
         {"kistron-scores", {"bulletin", "--top", "0", "--ansi", "a"}, 64, "", "--top wants a number from 1 to 200"},
         {"kistron-scores", {"bulletin"}, 64, "", "bulletin wants --ansi FILE, --text FILE or both"},
         {"kistron-scores", {"--dir"}, 64, "", "--dir needs a value"},
+        // The help lists each option of the table the arguments are read by.
+        {"kistron-levels", {"-h"}, 0, "--max-nodes N  give up on a level after N search nodes", ""},
+        {"kistron-scores", {"--help"}, 0, "--top N", ""},
+        // "--" ends the options, the same in every tool.
+        {"kistron-scores", {"--", "--dir"}, 64, "", "unknown command --dir"},
+        {"kistron-door32", {"--", "--help"}, 66, "", "cannot open --help"},
+        {"kistron-door", {"a", "b"}, 64, "", "too many arguments: b"},
     };
     for (const auto& c : cases) {
         std::string shown = c.tool;

@@ -20,9 +20,7 @@
 #include "launch.h"
 #include "tool_cli.h"
 
-namespace {
-
-const ToolCli cli = {
+const ToolCli tool_cli = {
     "kistron-door",
     "[--node-dir DIR | DROPFILE] [--name alias|real] [--node N] "
     "[--stdio | --handle N | --connect [HOST:]PORT | --local] [--com-device PATH] [--door PATH]",
@@ -30,22 +28,12 @@ const ToolCli cli = {
     "DOOR.SYS, DORINFO1.DEF (or DORINFOn.DEF) or CHAIN.TXT, named exactly or found\n"
     "in the node's directory. From it: the caller's name, the minutes left, the\n"
     "node (in the door's lines on standard error) and the line where the file\n"
-    "has one (COM0 local, COMn the serial device, DOOR32.SYS's handle).\n"
-    "  --node-dir DIR        find the drop file in DIR (DOOR32.SYS, DOOR.SYS,\n"
-    "                        CHAIN.TXT, DORINFOn.DEF, in that order)\n"
-    "  --name alias|real     which of the file's names the door gets (default alias;\n"
-    "                        the other one when it is empty)\n"
-    "  --node N              the node number, when the file has none or another\n"
-    "  --stdio               the caller's line is standard input and output\n"
-    "  --handle N            the caller's line is the inherited descriptor N\n"
-    "  --connect [HOST:]PORT connect to the board's temporary server (default host\n"
-    "                        127.0.0.1) and play on that connection\n"
-    "  --local               play on the console, whatever the file says\n"
-    "  --com-device PATH     the serial device for the file's COM port (default\n"
-    "                        /dev/ttyS0 for COM1 and so on)\n"
-    "  --door PATH           the program to start (default: kistron beside this one)\n"
+    "has one (COM0 local, COMn the serial device, DOOR32.SYS's handle).\n",
     "Exit codes: the door's own; 64 usage, 65 bad drop file, 66 drop file missing\n"
-    "or unreadable, 69 the door or its line cannot be started, 71 system error.\n"};
+    "or unreadable, 69 the door or its line cannot be started, 71 system error.\n",
+    "unknown option", "too many arguments: "};
+
+namespace {
 
 enum class Handover { kDropFile, kStdio, kHandle, kConnect, kLocal };
 
@@ -63,63 +51,64 @@ struct Options {
 
 void set_handover(Options& options, Handover handover, const std::string& option) {
     if (options.handover != Handover::kDropFile)
-        usage_error(cli, option + ": only one of --stdio, --handle, --connect and --local");
+        usage_error(option + ": only one of --stdio, --handle, --connect and --local");
     options.handover = handover;
 }
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (!options.drop_path.empty())
-                usage_error(cli, "too many arguments: " + arg);
-            options.drop_path = arg;
-            continue;
-        }
-        if (is_help(argv[i])) show_help(cli);
-        if (arg == "--") {
-            options_end = true;
-        } else if (arg == "--stdio") {
-            set_handover(options, Handover::kStdio, arg);
-        } else if (arg == "--local") {
-            set_handover(options, Handover::kLocal, arg);
-        } else if (arg == "--node-dir" || arg == "--name" || arg == "--node" ||
-                   arg == "--handle" || arg == "--connect" || arg == "--com-device" ||
-                   arg == "--door") {
-            if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
-            const char* value = argv[++i];
-            if (arg == "--node-dir") {
-                options.node_dir = value;
-            } else if (arg == "--name") {
-                if (std::strcmp(value, "alias") != 0 && std::strcmp(value, "real") != 0)
-                    usage_error(cli, std::string("--name wants alias or real, not ") + value);
-                options.real_name = std::strcmp(value, "real") == 0;
-            } else if (arg == "--node") {
-                options.node = static_cast<int>(
-                    number_argument(cli, "--node", value, 1, kMaxNode));
-            } else if (arg == "--handle") {
-                set_handover(options, Handover::kHandle, arg);
-                options.handle = static_cast<int>(
-                    number_argument(cli, "--handle", value, 0, kMaxHandle));
-            } else if (arg == "--connect") {
-                set_handover(options, Handover::kConnect, arg);
-                options.connect = value;
-                std::string host, port;
-                if (!split_host_port(value, host, port))
-                    usage_error(cli, std::string("--connect wants PORT or HOST:PORT, not ") + value);
-            } else if (arg == "--com-device") {
-                options.com_device = value;
-            } else {
-                options.door = value;
-            }
-        } else {
-            usage_error(cli, "unknown option " + arg);
-        }
-    }
+    auto handover = [&](Handover kind, const char* option) {
+        return [&options, kind, option](const char*) { set_handover(options, kind, option); };
+    };
+    auto name = [&](const char* value) {
+        if (std::strcmp(value, "alias") != 0 && std::strcmp(value, "real") != 0)
+            usage_error(std::string("--name wants alias or real, not ") + value);
+        options.real_name = std::strcmp(value, "real") == 0;
+    };
+    auto handle = [&](const char* value) {
+        set_handover(options, Handover::kHandle, "--handle");
+        options.handle = static_cast<int>(number_argument("--handle", value, 0, kMaxHandle));
+    };
+    auto connect = [&](const char* value) {
+        set_handover(options, Handover::kConnect, "--connect");
+        options.connect = value;
+        std::string host, port;
+        if (!split_host_port(value, host, port))
+            usage_error(std::string("--connect wants PORT or HOST:PORT, not ") + value);
+    };
+    std::vector<std::string> drop = read_arguments(
+        argc, argv,
+        {{"--node-dir", 0, "DIR",
+          "find the drop file in DIR (DOOR32.SYS, DOOR.SYS,\n"
+          "CHAIN.TXT, DORINFOn.DEF, in that order)",
+          [&](const char* value) { options.node_dir = value; }},
+         {"--name", 0, "alias|real",
+          "which of the file's names the door gets (default alias;\n"
+          "the other one when it is empty)",
+          name},
+         {"--node", 0, "N", "the node number, when the file has none or another",
+          [&](const char* value) {
+              options.node = static_cast<int>(number_argument("--node", value, 1, kMaxNode));
+          }},
+         {"--stdio", 0, nullptr, "the caller's line is standard input and output",
+          handover(Handover::kStdio, "--stdio")},
+         {"--handle", 0, "N", "the caller's line is the inherited descriptor N", handle},
+         {"--connect", 0, "[HOST:]PORT",
+          "connect to the board's temporary server (default host\n"
+          "127.0.0.1) and play on that connection",
+          connect},
+         {"--local", 0, nullptr, "play on the console, whatever the file says",
+          handover(Handover::kLocal, "--local")},
+         {"--com-device", 0, "PATH",
+          "the serial device for the file's COM port (default\n"
+          "/dev/ttyS0 for COM1 and so on)",
+          [&](const char* value) { options.com_device = value; }},
+         {"--door", 0, "PATH", "the program to start (default: kistron beside this one)",
+          [&](const char* value) { options.door = value; }}},
+        1);
+    if (!drop.empty()) options.drop_path = drop[0];
     if (options.drop_path.empty() == options.node_dir.empty())
-        usage_error(cli, options.drop_path.empty() ? "the drop file is missing"
+        usage_error(options.drop_path.empty() ? "the drop file is missing"
                                                    : "a drop file and --node-dir: name one");
     return options;
 }
@@ -129,7 +118,7 @@ Options parse_options(int argc, char** argv) {
 std::string find_drop_file(const std::string& dir, int node, DropKind& kind) {
     DIR* folder = opendir(dir.c_str());
     if (folder == nullptr)
-        launch_fail(kExitNoInput, "cannot read the node directory " + dir + ": " + strerror(errno));
+        fail(kExitNoInput, "cannot read the node directory " + dir + ": " + strerror(errno));
     const DropKind order[] = {DropKind::kDoor32Sys, DropKind::kDoorSys, DropKind::kChainTxt,
                               DropKind::kDorinfo};
     std::string best;
@@ -154,7 +143,7 @@ std::string find_drop_file(const std::string& dir, int node, DropKind& kind) {
     }
     closedir(folder);
     if (best.empty())
-        launch_fail(kExitNoInput, "no drop file in " + dir +
+        fail(kExitNoInput, "no drop file in " + dir +
                                       " (DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFO1.DEF)");
     return dir + (dir.ends_with('/') ? "" : "/") + best;
 }
@@ -172,7 +161,7 @@ int main(int argc, char** argv) {
     } else {
         std::string base = path.substr(path.rfind('/') + 1);
         if (!drop_kind_of(base, kind, name_node))
-            usage_error(cli, "cannot tell the format from the name " + base +
+            usage_error("cannot tell the format from the name " + base +
                                  " (DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOn.DEF)");
     }
     std::string data = read_drop_file(path);
@@ -180,12 +169,12 @@ int main(int argc, char** argv) {
 
     DropInfo drop;
     std::string error;
-    if (!parse_drop_file(kind, path, split_lines(data), drop, error)) launch_fail(kExitData, error);
+    if (!parse_drop_file(kind, path, split_lines(data), drop, error)) fail(kExitData, error);
     int node = options.node != 0 ? options.node : drop.node != 0 ? drop.node : name_node;
     if (node != 0) {
         // The door names the node in its lines for the sysop, and so do we.
         setenv("KISTRON_NODE", std::to_string(node).c_str(), 1);
-        launcher_prefix += ": node " + std::to_string(node);
+        fail_prefix() += ": node " + std::to_string(node);
     }
 
     int line = -1;

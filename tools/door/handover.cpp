@@ -49,15 +49,15 @@ int line_from_stdio() {
     // socket, a terminal), not two pipes.
     struct stat in {}, out {};
     if (fstat(STDIN_FILENO, &in) < 0 || fstat(STDOUT_FILENO, &out) < 0)
-        launch_fail(kExitData, std::string("no line on standard input and output: ") +
+        fail(kExitData, std::string("no line on standard input and output: ") +
                                    strerror(errno));
     if (in.st_dev != out.st_dev || in.st_ino != out.st_ino)
-        launch_fail(kExitData, "standard input and output are not one line (a socket or a terminal)");
+        fail(kExitData, "standard input and output are not one line (a socket or a terminal)");
     int line = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (line < 0) launch_fail(kExitData, std::string("no line on standard input: ") + strerror(errno));
+    if (line < 0) fail(kExitData, std::string("no line on standard input: ") + strerror(errno));
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0)
-        launch_fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
+        fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
     close(null);
     return line;
 }
@@ -79,7 +79,7 @@ bool split_host_port(const std::string& address, std::string& host, std::string&
 int line_by_connect(const std::string& address) {
     std::string host, port;
     if (!split_host_port(address, host, port))
-        launch_fail(kExitUsage, "--connect wants PORT or HOST:PORT, not " + address);
+        fail(kExitUsage, "--connect wants PORT or HOST:PORT, not " + address);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -87,7 +87,7 @@ int line_by_connect(const std::string& address) {
     addrinfo* found = nullptr;
     int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
     if (error != 0)
-        launch_fail(kExitUnavailable, "cannot find " + host + ": " + gai_strerror(error));
+        fail(kExitUnavailable, "cannot find " + host + ": " + gai_strerror(error));
     std::string why = "no address";
     int line = -1;
     for (addrinfo* a = found; a && line < 0; a = a->ai_next) {
@@ -103,7 +103,7 @@ int line_by_connect(const std::string& address) {
         }
     }
     freeaddrinfo(found);
-    if (line < 0) launch_fail(kExitUnavailable, "cannot connect to " + address + ": " + why);
+    if (line < 0) fail(kExitUnavailable, "cannot connect to " + address + ": " + why);
     fcntl(line, F_SETFL, fcntl(line, F_GETFL) & ~O_NONBLOCK);
     return line;
 }
@@ -115,7 +115,7 @@ int line_from_com_port(int port, const std::string& device) {
     int line = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (line >= 0) fcntl(line, F_SETFL, fcntl(line, F_GETFL) & ~O_NONBLOCK);
     if (line < 0)
-        launch_fail(kExitUnavailable, "cannot open the caller's line " + path + " (COM" +
+        fail(kExitUnavailable, "cannot open the caller's line " + path + " (COM" +
                                           std::to_string(port) + "): " + strerror(errno));
     return line;
 }

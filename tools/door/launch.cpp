@@ -11,8 +11,6 @@
 
 #include "tool_cli.h"
 
-std::string launcher_prefix = "kistron-door";
-
 namespace {
 
 // A drop file is a few dozen short lines; anything this big is not one.
@@ -20,25 +18,18 @@ constexpr size_t kMaxFileSize = 64 * 1024;
 
 }  // namespace
 
-void launch_fail(int code, const std::string& text) {
-    std::string line = launcher_prefix + ": " + text + "\n";
-    ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-    (void)written;  // nowhere left to say it
-    std::exit(code);
-}
-
 std::string read_drop_file(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) launch_fail(kExitNoInput, "cannot open " + path + ": " + strerror(errno));
+    if (fd < 0) fail(kExitNoInput, "cannot open " + path + ": " + strerror(errno));
     std::string data;
     char buffer[4096];
     for (;;) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) launch_fail(kExitNoInput, "cannot read " + path + ": " + strerror(errno));
+        if (got < 0) fail(kExitNoInput, "cannot read " + path + ": " + strerror(errno));
         if (got == 0) break;
         data.append(buffer, static_cast<size_t>(got));
-        if (data.size() > kMaxFileSize) launch_fail(kExitData, path + ": too large for a drop file");
+        if (data.size() > kMaxFileSize) fail(kExitData, path + ": too large for a drop file");
     }
     close(fd);
     return data;
@@ -47,7 +38,7 @@ std::string read_drop_file(const std::string& path) {
 std::string beside_launcher(const char* name) {
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length < 0) launch_fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
+    if (length < 0) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
     std::string path(self, static_cast<size_t>(length));
     size_t slash = path.rfind('/');
     return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name;
@@ -55,9 +46,9 @@ std::string beside_launcher(const char* name) {
 
 void keep_for_door(int fd, const std::string& what) {
     int flags = fcntl(fd, F_GETFD);
-    if (flags < 0) launch_fail(kExitData, what + " is not an open descriptor");
+    if (flags < 0) fail(kExitData, what + " is not an open descriptor");
     if ((flags & FD_CLOEXEC) && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) < 0)
-        launch_fail(kExitOsError, std::string("cannot keep the line open: ") + strerror(errno));
+        fail(kExitOsError, std::string("cannot keep the line open: ") + strerror(errno));
 }
 
 void exec_door(const std::string& door, std::vector<std::string> arguments) {
@@ -65,5 +56,5 @@ void exec_door(const std::string& door, std::vector<std::string> arguments) {
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     execv(door.c_str(), pointers.data());
-    launch_fail(kExitUnavailable, "cannot start " + door + ": " + strerror(errno));
+    fail(kExitUnavailable, "cannot start " + door + ": " + strerror(errno));
 }

@@ -1,16 +1,10 @@
-// What the door launchers share: one stderr line and an exit code for a
-// failure, the drop file read within a size bound, the door found beside
-// the launcher, and the door started in the launcher's place.
+// What the door launchers share: the drop file read within a size bound,
+// the door found beside the launcher, and the door started in the
+// launcher's place. A failure is tool_cli.h's fail().
 #pragma once
 
 #include <string>
 #include <vector>
-
-// The start of every line the launcher writes to standard error, such as
-// "kistron-door" or "kistron-door: node 3".
-extern std::string launcher_prefix;
-
-[[noreturn]] void launch_fail(int code, const std::string& text);
 
 // The whole file; a missing or unreadable one fails with 66, one too large
 // for a drop file with 65.

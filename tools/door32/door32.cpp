@@ -15,42 +15,26 @@
 #include "launch.h"
 #include "tool_cli.h"
 
-namespace {
-
-const ToolCli cli = {
+const ToolCli tool_cli = {
     "kistron-door32", "DOOR32.SYS [kistron-program]",
     "Starts the door for the caller that a board's DOOR32.SYS drop file describes:\n"
     "comm type (line 1), the open line's descriptor (line 2), the alias or the\n"
     "real name (lines 7 and 6) and the minutes left (line 9). The door is the\n"
-    "kistron beside this launcher unless kistron-program names another.\n"
+    "kistron beside this launcher unless kistron-program names another.\n",
     "Exit codes: the door's own; 64 usage, 65 bad drop file, 66 drop file\n"
     "missing or unreadable, 69 the door cannot be started, 71 system error.\n"};
 
-}  // namespace
-
 int main(int argc, char** argv) {
-    launcher_prefix = "kistron-door32";
     // "--" lets a drop file's path start with '-'.
-    std::vector<const char*> operands;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!options_end && is_help(argv[i])) show_help(cli);
-        if (!options_end && std::strcmp(argv[i], "--") == 0) {
-            options_end = true;
-        } else if (!options_end && argv[i][0] == '-' && argv[i][1] != '\0') {
-            usage_error(cli, std::string("unknown option ") + argv[i]);
-        } else {
-            operands.push_back(argv[i]);
-        }
-    }
-    if (operands.empty()) usage_error(cli, "the drop file is missing");
-    if (operands.size() > 2) usage_error(cli, std::string("too many arguments: ") + operands[2]);
+    std::vector<std::string> operands = read_arguments(argc, argv, {});
+    if (operands.empty()) usage_error("the drop file is missing");
+    if (operands.size() > 2) usage_error("too many arguments: " + operands[2]);
     const std::string path = operands[0];
     DropInfo drop;
     std::string error;
     if (!parse_drop_file(DropKind::kDoor32Sys, path, split_lines(read_drop_file(path)), drop,
                          error))
-        launch_fail(kExitData, error);
+        fail(kExitData, error);
 
     std::string door = operands.size() == 2 ? operands[1] : beside_launcher("kistron");
     std::vector<std::string> arguments{door};

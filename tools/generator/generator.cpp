@@ -29,21 +29,17 @@
 #include "solver/solver.h"
 #include "tool_cli.h"
 
+const ToolCli tool_cli = {
+    "kistron-generate", "--out DIR [--replace] [--seed N] [--candidates N] [--threads N]",
+    "Makes a set of fifty levels of rising difficulty, each proven solvable, and\n"
+    "writes DIR/screen.1 to DIR/screen.50 and DIR/solutions.txt.\n",
+    "Exit codes: 0 written, 1 too few levels found or a file not written,\n"
+    "64 usage, 73 DIR already holds levels and --replace was not given.\n",
+    "unknown argument"};
+
 namespace {
 
 constexpr int kLevels = 50;
-
-const ToolCli cli = {
-    "kistron-generate", "--out DIR [--replace] [--seed N] [--candidates N] [--threads N]",
-    "Makes a set of fifty levels of rising difficulty, each proven solvable, and\n"
-    "writes DIR/screen.1 to DIR/screen.50 and DIR/solutions.txt.\n"
-    "  --out DIR         where to write; created if need be\n"
-    "  --replace         replace the level files and solutions already in DIR\n"
-    "  --seed N          the seed of the run (default 1); a run is reproducible\n"
-    "  --candidates N    levels to try (default 1500)\n"
-    "  --threads N       threads to solve with (default 8)\n"
-    "Exit codes: 0 written, 1 too few levels found or a file not written,\n"
-    "64 usage, 73 DIR already holds levels and --replace was not given.\n"};
 
 // The first file of a level set in `dir`, or "" when there is none.
 std::string existing_level_file(const std::string& dir) {
@@ -379,36 +375,26 @@ int main(int argc, char** argv) {
     int candidates = 1500, threads = 8;
     std::string out_dir;
     bool replace = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (is_help(argv[i])) show_help(cli);
-        if (arg == "--replace") {
-            replace = true;
-            continue;
-        }
-        if (arg != "--seed" && arg != "--candidates" && arg != "--threads" && arg != "--out")
-            usage_error(cli, "unknown argument " + arg);
-        if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
-        const char* value = argv[++i];
-        if (arg == "--seed") {
-            seed = unsigned(number_argument(cli, "--seed", value, 0, 4294967295L));
-        } else if (arg == "--candidates") {
-            candidates = int(number_argument(cli, "--candidates", value, 1, 10'000'000));
-        } else if (arg == "--threads") {
-            threads = int(number_argument(cli, "--threads", value, 1, 256));
-        } else {
-            out_dir = value;
-        }
-    }
-    if (out_dir.empty()) usage_error(cli, "--out DIR is missing: say where the levels go");
+    read_arguments(
+        argc, argv,
+        {{"--out", 0, "DIR", "where to write; created if need be",
+          [&](const char* value) { out_dir = value; }},
+         {"--replace", 0, nullptr, "replace the level files and solutions already in DIR",
+          [&](const char*) { replace = true; }},
+         {"--seed", 0, "N", "the seed of the run (default 1); a run is reproducible",
+          [&](const char* value) { seed = unsigned(number_argument("--seed", value, 0, 4294967295L)); }},
+         {"--candidates", 0, "N", "levels to try (default 1500)",
+          [&](const char* value) {
+              candidates = int(number_argument("--candidates", value, 1, 10'000'000));
+          }},
+         {"--threads", 0, "N", "threads to solve with (default 8)",
+          [&](const char* value) { threads = int(number_argument("--threads", value, 1, 256)); }}},
+        0);
+    if (out_dir.empty()) usage_error("--out DIR is missing: say where the levels go");
     std::string existing = existing_level_file(out_dir);
-    if (!existing.empty() && !replace) {
-        std::fprintf(stderr,
-                     "kistron-generate: %s exists; give --replace to replace the level set "
-                     "in %s\n",
-                     existing.c_str(), out_dir.c_str());
-        return kExitCantCreate;
-    }
+    if (!existing.empty() && !replace)
+        fail(kExitCantCreate,
+             existing + " exists; give --replace to replace the level set in " + out_dir);
 
     std::vector<Candidate> pool;
     std::mutex lock;
@@ -462,11 +448,7 @@ int main(int argc, char** argv) {
 
     std::error_code made;
     std::filesystem::create_directories(out_dir, made);
-    if (made) {
-        std::fprintf(stderr, "kistron-generate: cannot create %s: %s\n", out_dir.c_str(),
-                     made.message().c_str());
-        return 1;
-    }
+    if (made) fail(1, "cannot create " + out_dir + ": " + made.message());
     std::string solutions_path = out_dir + "/solutions.txt";
     FILE* solutions = std::fopen(solutions_path.c_str(), "w");
     if (!solutions) {

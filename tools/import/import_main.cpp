@@ -22,12 +22,7 @@
 #include "shown_text.h"
 #include "tool_cli.h"
 
-namespace {
-
-// The game plays screen.1 to screen.50; a missing one of them stops it.
-constexpr int kMaxLevels = 50;
-
-const ToolCli kCli = {
+const ToolCli tool_cli = {
     "kistron-import",
     "[--levels FIRST-LAST] [--count N] [--solutions PATH] [--time-cap SECONDS] [--memory MB] "
     "[--force] [--dry-run] "
@@ -35,21 +30,7 @@ const ToolCli kCli = {
     "\n"
     "Turns a box-pushing level collection (.sok, .xsb, .txt) into a level\n"
     "directory for the game: screen.1 ... screen.N, credits.txt, solutions.txt.\n"
-    "\n"
-    "  --levels FIRST-LAST  the collection's levels to look at (default: all);\n"
-    "                       FIRST alone takes one\n"
-    "  --count N            levels to write, 1 to 50 (default 50): the first N\n"
-    "                       of the range that pass\n"
-    "  --solutions PATH     solutions beside the collection, a file or a folder\n"
-    "                       of files, one a level or several (default: the\n"
-    "                       collection's name with .sln, when it exists)\n"
-    "  --time-cap SECONDS   time the solver gets for a level without a\n"
-    "                       solution (default 10)\n"
-    "  --memory MB          memory the solver's tables may take (default 2048);\n"
-    "                       a level that needs more is left out as unproven\n"
-    "  --force              replace DIRECTORY when it exists\n"
-    "  --dry-run            check and prove the levels, write nothing\n"
-    "  --help               this text\n"
+    "\n",
     "\n"
     "A level is written only when it fits 20 x 20, has one worker, as many boxes\n"
     "as goals, everything inside its walls, and its solution replays through the\n"
@@ -59,12 +40,10 @@ const ToolCli kCli = {
     "levels each one is. Solutions may be run-length packed (\"3r2(dl)\").\n",
 };
 
-[[noreturn]] void usage_error(const std::string& what) { usage_error(kCli, what); }
+namespace {
 
-[[noreturn]] void fail(int code, const std::string& what) {
-    std::fprintf(stderr, "kistron-import: %s\n", what.c_str());
-    std::exit(code);
-}
+// The game plays screen.1 to screen.50; a missing one of them stops it.
+constexpr int kMaxLevels = 50;
 
 struct Options {
     int first = 1, last = 0;  // last 0: as far as the collection goes
@@ -85,50 +64,51 @@ bool read_number(const std::string& s, long& value) {
 
 Options read_options(int argc, char** argv) {
     Options o;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (is_help(argv[i])) {
-            show_help(kCli);
-        } else if (a == "--levels") {
-            std::string v = value();
-            size_t dash = v.find('-');
-            long first = 0, last = 0;
-            bool ok = read_number(v.substr(0, dash), first) &&
-                      (dash == std::string::npos ? (last = first, true)
-                                                 : read_number(v.substr(dash + 1), last));
-            if (!ok || first < 1 || last < first)
-                usage_error("--levels takes FIRST-LAST, e.g. 1-50");
-            o.first = static_cast<int>(first);
-            o.last = static_cast<int>(last);
-        } else if (a == "--count") {
-            std::string v = value();
-            o.count = static_cast<int>(number_argument(kCli, "--count", v.c_str(), 1, kMaxLevels));
-        } else if (a == "--solutions") {
-            o.solutions = value();
-        } else if (a == "--time-cap") {
-            std::string v = value();
-            char* end = nullptr;
-            o.time_cap = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !(o.time_cap > 0) || o.time_cap > 86400)
-                usage_error("--time-cap takes seconds, more than 0");
-        } else if (a == "--memory") {
-            std::string v = value();
-            o.memory_mb = number_argument(kCli, "--memory", v.c_str(), 16, 1 << 20);
-        } else if (a == "--force") {
-            o.force = true;
-        } else if (a == "--dry-run") {
-            o.dry_run = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            usage_error("unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
-    }
+    auto levels = [&](const std::string& v) {
+        size_t dash = v.find('-');
+        long first = 0, last = 0;
+        bool ok = read_number(v.substr(0, dash), first) &&
+                  (dash == std::string::npos ? (last = first, true)
+                                             : read_number(v.substr(dash + 1), last));
+        if (!ok || first < 1 || last < first) usage_error("--levels takes FIRST-LAST, e.g. 1-50");
+        o.first = static_cast<int>(first);
+        o.last = static_cast<int>(last);
+    };
+    auto time_cap = [&](const std::string& v) {
+        char* end = nullptr;
+        o.time_cap = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(o.time_cap > 0) || o.time_cap > 86400)
+            usage_error("--time-cap takes seconds, more than 0");
+    };
+    std::vector<std::string> files = read_arguments(
+        argc, argv,
+        {{"--levels", 0, "FIRST-LAST",
+          "the collection's levels to look at (default: all);\n"
+          "FIRST alone takes one",
+          levels},
+         {"--count", 0, "N",
+          "levels to write, 1 to 50 (default 50): the first N\n"
+          "of the range that pass",
+          [&](const char* v) {
+              o.count = static_cast<int>(number_argument("--count", v, 1, kMaxLevels));
+          }},
+         {"--solutions", 0, "PATH",
+          "solutions beside the collection, a file or a folder\n"
+          "of files, one a level or several (default: the\n"
+          "collection's name with .sln, when it exists)",
+          [&](const char* v) { o.solutions = v; }},
+         {"--time-cap", 0, "SECONDS",
+          "time the solver gets for a level without a\n"
+          "solution (default 10)",
+          time_cap},
+         {"--memory", 0, "MB",
+          "memory the solver's tables may take (default 2048);\n"
+          "a level that needs more is left out as unproven",
+          [&](const char* v) { o.memory_mb = number_argument("--memory", v, 16, 1 << 20); }},
+         {"--force", 0, nullptr, "replace DIRECTORY when it exists",
+          [&](const char*) { o.force = true; }},
+         {"--dry-run", 0, nullptr, "check and prove the levels, write nothing",
+          [&](const char*) { o.dry_run = true; }}});
     if (files.size() != 2) usage_error("give the collection file and the new directory");
     o.collection = files[0];
     o.directory = files[1];

@@ -14,17 +14,16 @@
 #include "solver/solver.h"
 #include "tool_cli.h"
 
-namespace {
-
-const ToolCli cli = {
+const ToolCli tool_cli = {
     "kistron-levels", "[--lurd] [--max-nodes N] [first [last]]",
     "Solves the level files screens/screen.first to screens/screen.last (default\n"
     "1 to 50) below the current directory and prints a table of their figures:\n"
-    "size, boxes, optimal pushes, moves, box changes, search nodes and time.\n"
-    "  --lurd         print one \"<level> <solution>\" line per level instead\n"
-    "  --max-nodes N  give up on a level after N search nodes\n"
+    "size, boxes, optimal pushes, moves, box changes, search nodes and time.\n",
     "Writes nothing. Exit codes: 0 every level solved, 1 a level missing or\n"
-    "not solved, 64 usage.\n"};
+    "not solved, 64 usage.\n",
+    "unknown argument"};
+
+namespace {
 
 // Width and height of the part of the board the level's walls take up.
 void level_size(const Board& b, int& width, int& height) {
@@ -52,25 +51,20 @@ int main(int argc, char** argv) {
     bool lurd = false;
     SolveLimits limits;
     int first = 1, last = 50;
-    int numbers = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (is_help(argv[i])) show_help(cli);
-        if (std::strcmp(argv[i], "--lurd") == 0) {
-            lurd = true;
-        } else if (std::strcmp(argv[i], "--max-nodes") == 0) {
-            if (i + 1 >= argc) usage_error(cli, "--max-nodes needs a value");
-            limits.max_nodes =
-                static_cast<uint64_t>(number_argument(cli, "--max-nodes", argv[++i], 1, LONG_MAX));
-        } else if (argv[i][0] != '-' && numbers < 2) {
-            int n = static_cast<int>(number_argument(cli, "a level", argv[i], 1, 32766));
-            if (numbers++ == 0) {
-                first = last = n;
-            } else {
-                last = n;
-            }
-        } else {
-            usage_error(cli, std::string("unknown argument ") + argv[i]);
-        }
+    std::vector<std::string> levels = read_arguments(
+        argc, argv,
+        {{"--lurd", 0, nullptr, "print one \"<level> <solution>\" line per level instead",
+          [&](const char*) { lurd = true; }},
+         {"--max-nodes", 0, "N", "give up on a level after N search nodes",
+          [&](const char* value) {
+              limits.max_nodes =
+                  static_cast<uint64_t>(number_argument("--max-nodes", value, 1, LONG_MAX));
+          }}},
+        2);
+    for (size_t k = 0; k < levels.size(); ++k) {
+        int n = static_cast<int>(number_argument("a level", levels[k].c_str(), 1, 32766));
+        if (k == 0) first = n;
+        last = n;
     }
 
     bool all_solved = true;

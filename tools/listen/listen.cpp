@@ -32,6 +32,15 @@
 #include "tool_cli.h"
 #include "translate.h"
 
+const ToolCli tool_cli = {
+    "kistron-listen",
+    "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--telnet] [--translate] "
+    "[-- door arguments]",
+    "Accepts TCP connections and starts one door per caller with the connected\n"
+    "socket as its -p handle, the way a board would. For trying remote play on\n"
+    "one machine.\n",
+    "Arguments after -- go to every door after -p.\n"};
+
 namespace {
 
 struct Options {
@@ -56,72 +65,35 @@ struct ListenState {
 };
 ListenState state;
 
-const char* program = "kistron-listen";
-
-[[noreturn]] void fail(int code, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
-    std::exit(code);
-}
-
-const ToolCli cli = {
-    "kistron-listen",
-    "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--telnet] "
-    "[-- door arguments]",
-    "Accepts TCP connections and starts one door per caller with the connected\n"
-    "socket as its -p handle, the way a board would. For trying remote play on\n"
-    "one machine.\n"
-    "  --port N        port to listen on (default 2323, 0: any free one)\n"
-    "  --bind ADDRESS  numeric address to listen on (default 127.0.0.1)\n"
-    "  --dir DIR       the doors' working directory, the door directory (default .)\n"
-    "  --log FILE      append the doors' local copy to FILE (default /dev/null)\n"
-    "  --door PATH     the program to start (default: kistron beside the listener)\n"
-    "  --telnet        ask a telnet client for character mode first\n"
-    "  --translate     show the door's CP437 screens on a UTF-8 terminal: CP437 to\n"
-    "                  UTF-8 (the pictographs of bytes 1-31 too), a home after each\n"
-    "                  clear screen; typed UTF-8 reaches the door as CP437\n"
-    "  -- ARGS         passed to every door after -p\n"};
-
-[[noreturn]] void usage(const std::string& text) { usage_error(cli, text); }
+const char* program = tool_cli.program;
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            options.extra.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        if (is_help(argv[i])) show_help(cli);
-        if (arg == "--telnet") {
-            options.telnet = true;
-            continue;
-        }
-        if (arg == "--translate") {
-            options.translate = true;
-            continue;
-        }
-        if (arg != "--port" && arg != "--bind" && arg != "--dir" && arg != "--log" &&
-            arg != "--door")
-            usage("unknown option " + arg);
-        if (i + 1 >= argc) usage(arg + " needs a value");
-        std::string value = argv[++i];
-        if (arg == "--port") {
-            char* end = nullptr;
-            errno = 0;
-            long port = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || errno || port < 0 || port > 65535)
-                usage("--port wants a number from 0 to 65535, not " + value);
-            options.port = value;
-        } else if (arg == "--bind") {
-            options.bind = value;
-        } else if (arg == "--dir") {
-            options.dir = value;
-        } else if (arg == "--log") {
-            options.log = value;
-        } else {
-            options.door = value;
-        }
-    }
+    PassedOn extra;
+    read_arguments(
+        argc, argv,
+        {{"--port", 0, "N", "port to listen on (default 2323, 0: any free one)",
+          [&](const char* value) {
+              number_argument("--port", value, 0, 65535);
+              options.port = value;
+          }},
+         {"--bind", 0, "ADDRESS", "numeric address to listen on (default 127.0.0.1)",
+          [&](const char* value) { options.bind = value; }},
+         {"--dir", 0, "DIR", "the doors' working directory, the door directory (default .)",
+          [&](const char* value) { options.dir = value; }},
+         {"--log", 0, "FILE", "append the doors' local copy to FILE (default /dev/null)",
+          [&](const char* value) { options.log = value; }},
+         {"--door", 0, "PATH", "the program to start (default: kistron beside the listener)",
+          [&](const char* value) { options.door = value; }},
+         {"--telnet", 0, nullptr, "ask a telnet client for character mode first",
+          [&](const char*) { options.telnet = true; }},
+         {"--translate", 0, nullptr,
+          "show the door's CP437 screens on a UTF-8 terminal: CP437 to\n"
+          "UTF-8 (the pictographs of bytes 1-31 too), a home after each\n"
+          "clear screen; typed UTF-8 reaches the door as CP437",
+          [&](const char*) { options.translate = true; }}},
+        0, &extra);
+    options.extra = extra.arguments;
     return options;
 }
 
@@ -161,7 +133,7 @@ void open_listener(const Options& options) {
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
     addrinfo* found = nullptr;
     int error = getaddrinfo(options.bind.c_str(), options.port.c_str(), &hints, &found);
-    if (error) usage("--bind wants a numeric address, not " + options.bind);
+    if (error) usage_error("--bind wants a numeric address, not " + options.bind);
     // Only an explicit --bind takes the door off loopback; say what that means.
     if (!is_loopback(found->ai_addr))
         std::fprintf(stderr, "%s: warning: %s is not loopback; anyone who reaches it gets a door\n",

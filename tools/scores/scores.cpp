@@ -36,7 +36,9 @@ constexpr int kExitNoEntry = 1;  // no such player, or the new name is taken
 constexpr int kDefaultTop = 10;
 constexpr int kBulletinNameWidth = 48;
 
-const ToolCli cli = {
+}  // namespace
+
+const ToolCli tool_cli = {
     "kistron-scores",
     "[--dir DIR] list | remove NAME | rename OLD NEW | reset | "
     "bulletin [--top N] [--ansi FILE] [--text FILE]",
@@ -49,12 +51,15 @@ const ToolCli cli = {
     "  reset            empty the list\n"
     "  bulletin         write the top N entries (default 10) as an ANSI bulletin in\n"
     "                   CP437 (--ansi FILE) and as plain text (--text FILE)\n"
+    "Options:\n",
     "Names are compared exactly; a name in UTF-8 is taken as CP437, as the game\n"
     "takes -n names. A player removed or renamed while playing comes back under\n"
     "the old name at the next solved level.\n"
     "Exit codes: 0 done, 1 no such player or the new name is taken, 64 usage,\n"
     "66 the list is missing or cannot be read, 73 a bulletin cannot be written,\n"
     "74 the new list cannot be written, 75 the list is locked.\n"};
+
+namespace {
 
 struct Command {
     std::string dir;
@@ -65,62 +70,47 @@ struct Command {
     bool bulletin_options = false;
 };
 
-[[noreturn]] void fail(int code, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", cli.program, text.c_str());
-    std::exit(code);
-}
-
 Command parse_command(int argc, char** argv) {
     Command command;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!options_end && is_help(argv[i])) show_help(cli);
-        if (!options_end && arg == "--") {
-            options_end = true;
-            continue;
-        }
-        if (options_end || arg.empty() || arg[0] != '-') {
-            if (command.name.empty()) {
-                command.name = arg;
-            } else {
-                command.operands.push_back(arg);
-            }
-            continue;
-        }
-        if (arg != "--dir" && arg != "--top" && arg != "--ansi" && arg != "--text")
-            usage_error(cli, "unknown option " + arg);
-        if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
-        const char* value = argv[++i];
-        if (arg == "--dir") {
-            command.dir = value;
-            continue;
-        }
-        command.bulletin_options = true;
-        if (arg == "--top") {
-            command.top = static_cast<int>(number_argument(cli, "--top", value, 1, kHighscoreSlots));
-        } else if (arg == "--ansi") {
-            command.ansi = value;
-        } else {
-            command.text = value;
-        }
+    std::vector<std::string> words = read_arguments(
+        argc, argv,
+        {{"--dir", 0, "DIR", "the door directory (default .)",
+          [&](const char* value) { command.dir = value; }},
+         {"--top", 0, "N", "bulletin: how many entries (default 10)",
+          [&](const char* value) {
+              command.bulletin_options = true;
+              command.top = static_cast<int>(number_argument("--top", value, 1, kHighscoreSlots));
+          }},
+         {"--ansi", 0, "FILE", "bulletin: the ANSI bulletin in CP437",
+          [&](const char* value) {
+              command.bulletin_options = true;
+              command.ansi = value;
+          }},
+         {"--text", 0, "FILE", "bulletin: the plain text bulletin",
+          [&](const char* value) {
+              command.bulletin_options = true;
+              command.text = value;
+          }}});
+    if (!words.empty()) {
+        command.name = words[0];
+        command.operands.assign(words.begin() + 1, words.end());
     }
 
     const std::string& name = command.name;
     size_t wanted = name == "remove" ? 1 : name == "rename" ? 2 : 0;
-    if (name.empty()) usage_error(cli, "a command is missing");
+    if (name.empty()) usage_error("a command is missing");
     if (name != "list" && name != "remove" && name != "rename" && name != "reset" &&
         name != "bulletin")
-        usage_error(cli, "unknown command " + name);
-    if (name == "remove" && command.operands.size() != 1) usage_error(cli, "remove wants one name");
+        usage_error("unknown command " + name);
+    if (name == "remove" && command.operands.size() != 1) usage_error("remove wants one name");
     if (name == "rename" && command.operands.size() != 2)
-        usage_error(cli, "rename wants the old and the new name");
+        usage_error("rename wants the old and the new name");
     if (command.operands.size() > wanted)
-        usage_error(cli, "too many arguments: " + command.operands[wanted]);
+        usage_error("too many arguments: " + command.operands[wanted]);
     if (name != "bulletin" && command.bulletin_options)
-        usage_error(cli, "--top, --ansi and --text belong to bulletin");
+        usage_error("--top, --ansi and --text belong to bulletin");
     if (name == "bulletin" && command.ansi.empty() && command.text.empty())
-        usage_error(cli, "bulletin wants --ansi FILE, --text FILE or both");
+        usage_error("bulletin wants --ansi FILE, --text FILE or both");
     return command;
 }
 
@@ -416,7 +406,7 @@ int main(int argc, char** argv) {
     if (command.name == "bulletin" &&
         load_message_file(kMessageFileName, fault) == MessageFileLoad::refused)
         std::fprintf(stderr, "%s: message file %s in %s: %s; the built-in texts are used\n",
-                     cli.program, kMessageFileName, command.dir.empty() ? "." : command.dir.c_str(),
+                     tool_cli.program, kMessageFileName, command.dir.empty() ? "." : command.dir.c_str(),
                      fault.c_str());
 
     if (command.name == "list") return list_entries();

@@ -7,6 +7,10 @@
 #include "platform/cp437.h"
 #include "tool_cli.h"
 
+const ToolCli tool_cli = {"kistron-web-cp437", "> cp437.mjs",
+                          "Writes the page's code page 437 table on standard output.\n", "",
+                          "unknown argument"};
+
 namespace {
 
 void print_table(const char* name, const char32_t* code_points, int count) {
@@ -19,10 +23,7 @@ void print_table(const char* name, const char32_t* code_points, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const ToolCli cli = {"kistron-web-cp437", "> cp437.mjs",
-                         "Writes the page's code page 437 table on standard output.\n"};
-    if (argc > 1 && is_help(argv[1])) show_help(cli);
-    if (argc > 1) usage_error(cli, std::string("unknown argument ") + argv[1]);
+    read_arguments(argc, argv, {}, 0);
     std::printf("// Made by kistron-web-cp437 from the game's table; do not edit.\n");
     std::printf("// The bytes 0..31 where they stand as characters, 127, and 128..255.\n");
     print_table("LOW", cp437::kLow, 32);

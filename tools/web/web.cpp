@@ -20,30 +20,16 @@
 #include "relay.h"
 #include "tool_cli.h"
 
-namespace {
-
-const ToolCli cli = {
+const ToolCli tool_cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
     "[--ping SECONDS] [--page DIR] [--origin URL]... [-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
-    "\n"
-    "  --bind ADDRESS   numeric address to listen on (default 127.0.0.1)\n"
-    "  --port N         port to listen on, 0 for any free one (default 8023)\n"
-    "  --dir DIR        the door directory, the doors' working directory (default .)\n"
-    "  --max-doors N    how many doors may run at once (default 10)\n"
-    "  --log FILE       append the doors' local copy of the screen here (default: dropped)\n"
-    "  --door PATH      the program to start (default: kistron beside kistron-web)\n"
-    "  --ping SECONDS   ask a silent page for a sign of life after this long, and hang\n"
-    "                   up one that stays silent twice as long (default 30)\n"
-    "  --page DIR       the page's files (default: web/ beside kistron-web in a build,\n"
-    "                   " KISTRON_WEB_INSTALLED_PAGE " from it when installed)\n"
-    "  --origin URL     a site whose pages may also open doors, such as\n"
-    "                   https://bbs.example (may be given again); pages served\n"
-    "                   from the Host they connect to always may\n"
-    "  --help           show this and exit\n"
+    "\n",
     "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
 };
+
+namespace {
 
 struct Options {
     std::string bind = "127.0.0.1";
@@ -58,16 +44,6 @@ struct Options {
 // Process-wide state of the server.
 
 
-[[noreturn]] void fail(int code, const std::string& text) {
-    std::fprintf(stderr, "kistron-web: %s\n", text.c_str());
-    std::exit(code);
-}
-
-[[noreturn]] void usage(const std::string& text) { usage_error(cli, text); }
-
-int number_option(const std::string& name, const std::string& value, long low, long high) {
-    return static_cast<int>(number_argument(cli, name.c_str(), value.c_str(), low, high));
-}
 
 std::string beside_us(const std::string& name) {
     char self[PATH_MAX];
@@ -79,45 +55,53 @@ std::string beside_us(const std::string& name) {
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            options.doors.extra.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        if (is_help(argv[i])) show_help(cli);
-        if (arg != "--bind" && arg != "--port" && arg != "--dir" && arg != "--max-doors" &&
-            arg != "--log" && arg != "--door" && arg != "--page" && arg != "--ping" &&
-            arg != "--origin")
-            usage("unknown option " + arg);
-        if (i + 1 >= argc) usage(arg + " needs a value");
-        std::string value = argv[++i];
-        if (arg == "--bind") {
-            unsigned char address[16];
-            if (inet_pton(AF_INET, value.c_str(), address) != 1 &&
-                inet_pton(AF_INET6, value.c_str(), address) != 1)
-                usage("--bind wants a numeric address, not " + value);
-            options.bind = value;
-        } else if (arg == "--port") {
-            options.port = number_option(arg, value, 0, 65535);
-        } else if (arg == "--max-doors") {
-            options.max_doors = number_option(arg, value, 1, 100);
-        } else if (arg == "--ping") {
-            options.ping_seconds = number_option(arg, value, 1, 3600);
-        } else if (arg == "--dir") {
-            options.doors.dir = value;
-        } else if (arg == "--log") {
-            options.doors.log = value;
-        } else if (arg == "--door") {
-            options.doors.door = value;
-        } else if (arg == "--origin") {
-            if (value.find("://") == std::string::npos || value.back() == '/')
-                usage("--origin wants a scheme and a host, such as https://bbs.example, not " + value);
-            options.origins.push_back(value);
-        } else {
-            options.page = value;
-        }
-    }
+    auto bind = [&](const std::string& value) {
+        unsigned char address[16];
+        if (inet_pton(AF_INET, value.c_str(), address) != 1 &&
+            inet_pton(AF_INET6, value.c_str(), address) != 1)
+            usage_error("--bind wants a numeric address, not " + value);
+        options.bind = value;
+    };
+    auto origin = [&](const std::string& value) {
+        if (value.find("://") == std::string::npos || value.back() == '/')
+            usage_error("--origin wants a scheme and a host, such as https://bbs.example, not " +
+                        value);
+        options.origins.push_back(value);
+    };
+    auto number = [](const char* name, long low, long high, int& into) {
+        return [=, &into](const char* value) {
+            into = static_cast<int>(number_argument(name, value, low, high));
+        };
+    };
+    PassedOn extra;
+    read_arguments(
+        argc, argv,
+        {{"--bind", 0, "ADDRESS", "numeric address to listen on (default 127.0.0.1)", bind},
+         {"--port", 0, "N", "port to listen on, 0 for any free one (default 8023)",
+          number("--port", 0, 65535, options.port)},
+         {"--dir", 0, "DIR", "the door directory, the doors' working directory (default .)",
+          [&](const char* value) { options.doors.dir = value; }},
+         {"--max-doors", 0, "N", "how many doors may run at once (default 10)",
+          number("--max-doors", 1, 100, options.max_doors)},
+         {"--log", 0, "FILE", "append the doors' local copy of the screen here (default: dropped)",
+          [&](const char* value) { options.doors.log = value; }},
+         {"--door", 0, "PATH", "the program to start (default: kistron beside kistron-web)",
+          [&](const char* value) { options.doors.door = value; }},
+         {"--ping", 0, "SECONDS",
+          "ask a silent page for a sign of life after this long, and hang\n"
+          "up one that stays silent twice as long (default 30)",
+          number("--ping", 1, 3600, options.ping_seconds)},
+         {"--page", 0, "DIR",
+          "the page's files (default: web/ beside kistron-web in a build,\n"
+          KISTRON_WEB_INSTALLED_PAGE " from it when installed)",
+          [&](const char* value) { options.page = value; }},
+         {"--origin", 0, "URL",
+          "a site whose pages may also open doors, such as\n"
+          "https://bbs.example (may be given again); pages served\n"
+          "from the Host they connect to always may",
+          origin}},
+        0, &extra);
+    options.doors.extra = extra.arguments;
     if (options.page.empty()) {
         options.page = beside_us("web");
         if (access((options.page + "/index.html").c_str(), F_OK) != 0)
