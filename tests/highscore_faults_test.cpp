@@ -91,6 +91,8 @@ TEST_F(HighscoreFaults, EachFaultKeepsTheOldListAndFails) {
 // rename, such as the folder's fsync, cannot take the new list back).
 TEST_F(HighscoreFaults, AnyFailedCallLeavesOneWholeListAndAnHonestResult) {
     int calls[kFileOpCount];
+    // Every save begins alike, with no lock file yet, so it makes the same calls.
+    std::filesystem::remove("kistron.scr.lock");
     {
         FileFaults counting;
         ASSERT_EQ(save_highscores(), 1);
@@ -102,6 +104,7 @@ TEST_F(HighscoreFaults, AnyFailedCallLeavesOneWholeListAndAnHonestResult) {
             SCOPED_TRACE("call " + std::to_string(n) + " of operation " + std::to_string(op));
             std::ofstream("kistron.scr", std::ios::binary) << kOld;
             std::filesystem::remove("kistron.scr.new");
+            std::filesystem::remove("kistron.scr.lock");
             highscores = before;
             int16_t saved;
             {

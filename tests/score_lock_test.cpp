@@ -179,6 +179,8 @@ TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
         ASSERT_TRUE(door.wait_for("Weitermachen"));
         ASSERT_TRUE(door.press("1", "Ebene:   1"));
         { std::ofstream(dir.path + "/kistron.scr.lock"); }
+        // As the game makes it for this list: a wider one would be replaced.
+        ASSERT_EQ(chmod((dir.path + "/kistron.scr.lock").c_str(), 0600), 0);
         pid_t holder = hold_lock(dir.path + "/kistron.scr.lock", -1, -1);
         ASSERT_GT(holder, 0);
         std::size_t before = door.received.size();

@@ -175,6 +175,8 @@ TEST_F(ScoresTool, UnreadableOrMissingList) {
 TEST_F(ScoresTool, AListHeldLockedIsLeftAlone) {
     std::ofstream(list, std::ios::binary) << kList;
     std::ofstream(door / "kistron.scr.lock");
+    // As the game makes it for this list: a wider one would be replaced.
+    fs::permissions(door / "kistron.scr.lock", fs::perms(0600));
     pid_t holder = hold_lock((door / "kistron.scr.lock").string());
     ASSERT_GT(holder, 0);
     const std::vector<std::vector<std::string>> changes = {

@@ -102,7 +102,7 @@ std::string shown(const std::string& path) {
 // What stands at `path` instead of a list, or the system's reason.
 std::string unreadable_cause(const std::string& path, int error) {
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    if (file_ops.stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return S_ISDIR(info.st_mode) ? "it is a directory, not a regular file"
                                      : "it is not a regular file";
     return std::string("it cannot be read: ") + std::strerror(error);
@@ -235,7 +235,7 @@ std::string highscore_list_path() { return score_file::list_path(); }
 
 ListResult read_highscore_list(HighscoreList* list) {
     std::string path = score_file::list_path();
-    int lock = score_file::open_lock(path, false);
+    int lock = score_file::open_lock_for_reading(path);
     // Not had within the wait: the list is read as it stands, which the
     // rename of a save keeps whole.
     if (lock >= 0) (void)score_file::lock_shared_for(lock, kReadWaitMs);
@@ -252,17 +252,12 @@ ListResult read_highscore_list(HighscoreList* list) {
 
 ListResult change_highscore_list(ListChange change, void* context) {
     std::string path = score_file::list_path();
-    int lock = score_file::open_lock(path, true);
+    int lock = score_file::take_save_lock(path, kLockWaitMs, store.watch);
     if (lock < 0) return {ListStatus::locked, errno};
-    if (!score_file::lock_exclusive_for(lock, kLockWaitMs, store.watch)) {
-        int error = errno;
-        file_ops.close(lock);
-        return {ListStatus::locked, error};
-    }
 
     HighscoreList list = {};
     struct stat old;
-    bool had_file = stat(path.c_str(), &old) == 0;
+    bool had_file = file_ops.stat(path.c_str(), &old) == 0;
     if (score_file::read_list(path, list.entries, &list.count) ==
         score_file::ReadResult::failed) {
         int error = errno;

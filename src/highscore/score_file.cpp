@@ -27,12 +27,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_create.h"
 #include "platform/file_ops.h"
 
 namespace score_file {
@@ -136,13 +139,6 @@ bool write_all(int fd, const std::string& content) {
     return true;
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 void cut_name(const char* name, char* out) {
@@ -155,7 +151,7 @@ std::string list_directory(const std::string& path) { return directory_of(path);
 
 const char* save_problem(const std::string& path, std::string* subject) {
     std::string directory = directory_of(path);
-    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+    if (file_ops.access(directory.c_str(), W_OK | X_OK) != 0) {
         *subject = directory;
         return std::strerror(errno);
     }
@@ -200,10 +196,10 @@ std::string list_path() {
     std::string path = "kistron.scr";
     struct stat info;
     // A list unpacked from a DOS archive carries its name in upper case.
-    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT &&
-        lstat(kUpperCaseName, &info) == 0)
+    if (file_ops.lstat(path.c_str(), &info) != 0 && errno == ENOENT &&
+        file_ops.lstat(kUpperCaseName, &info) == 0)
         path = kUpperCaseName;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (file_ops.lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         char* target = realpath(path.c_str(), nullptr);
         if (target != nullptr) {
             path = target;
@@ -216,7 +212,7 @@ std::string list_path() {
 ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count) {
     // A directory or a device is no list, and opening a FIFO would wait.
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (file_ops.stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return ReadResult::failed;
     }
@@ -240,40 +236,16 @@ ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* 
     return ReadResult::ok;
 }
 
-int open_lock(const std::string& list, bool for_writing) {
-    std::string path = list + ".lock";
+int open_lock_for_reading(const std::string& list) {
     // Never through a symbolic link: one planted beside the list could point
-    // the lock anywhere, and a dangling one would make every save fail.
-    if (!for_writing) return file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    // Whoever can open the lock file can hold a lock on it and hold up every
-    // save, so it is open to exactly those who may change the list: read and
-    // write for each class that may write the list, nothing for the others,
-    // with the list's group (before there is a list, the door's user and
-    // group). Those who may only read the list need no lock to read it.
-    struct stat info;
-    bool have_list = stat(list.c_str(), &info) == 0;
-    mode_t writers = have_list ? (info.st_mode & 0222) : 0220;
-    mode_t mode = writers | (writers << 1);
-    int fd = file_ops.open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0 && errno == EEXIST) fd = file_ops.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
-    // ELOOP tells the caller of a symbolic link.
-    if (fd < 0) return -1;
-    struct stat lock_info;
-    if (fstat(fd, &lock_info) == 0 && lock_info.st_uid == geteuid()) {
-        if (have_list && lock_info.st_gid != info.st_gid) {
-            if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
-            }
-        }
-        // A lock file made wider than the list (by an older version, or by
-        // hand) is narrowed to it.
-        if ((lock_info.st_mode & 0777) != mode) {
-            if (fchmod(fd, mode) != 0) {
-            }
-        }
-    }
-    return fd;
+    // the lock anywhere.
+    return file_ops.open((list + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
 }
 
+namespace {
+
+// An exclusive open-file-description lock, waited for at most `wait_ms`
+// (false with EAGAIN when it was not had).
 bool lock_exclusive_for(int fd, int wait_ms, LockWatch watch) {
     constexpr int kPollMs = 10;
     // After the watch has seen the caller go, the lock is waited for only a
@@ -293,6 +265,142 @@ bool lock_exclusive_for(int fd, int wait_ms, LockWatch watch) {
     }
 }
 
+// Whoever can open the lock file can hold a lock on it and hold up every
+// save, so it is open to exactly those who may change the list: read and
+// write for each class that may write the list, nothing for the others,
+// with the list's group (before there is a list, the door's user and
+// group). Those who may only read the list need no lock to read it.
+struct LockShape {
+    FileMode mode;
+    bool have_list = false;
+    uid_t door_user = 0;
+    uid_t folder_owner = 0;
+};
+
+LockShape lock_shape(const std::string& list) {
+    LockShape shape;
+    struct stat info;
+    shape.have_list = file_ops.stat(list.c_str(), &info) == 0;
+    mode_t writers = shape.have_list ? (info.st_mode & 0222) : 0220;
+    shape.mode.mode = writers | (writers << 1);
+    if (shape.have_list) shape.mode.group = info.st_gid;
+    shape.door_user = file_ops.geteuid();
+    struct stat folder;
+    shape.folder_owner =
+        file_ops.stat(directory_of(list).c_str(), &folder) == 0 ? folder.st_uid : shape.door_user;
+    return shape;
+}
+
+// Whether someone the list's mode does not let in could have opened the
+// lock file, or could open it at will (its owner may widen it any time).
+bool lock_file_unsound(const struct stat& lock, const LockShape& shape) {
+    mode_t bits = lock.st_mode & 0777;
+    if ((bits & ~shape.mode.mode) != 0) return true;
+    if (shape.have_list && lock.st_gid != shape.mode.group && (bits & 070) != 0) return true;
+    return lock.st_uid != shape.door_user && lock.st_uid != shape.folder_owner;
+}
+
+// Opens the lock file, making it if there is none (ELOOP for a link).
+int open_or_make_lock(const std::string& path, const LockShape& shape) {
+    int fd = create_file(path, O_RDWR, shape.mode);
+    if (fd < 0 && errno == EEXIST) fd = file_ops.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    return fd;
+}
+
+// A fresh lock file, renamed over the one at `path`.
+bool renew_lock_file(const std::string& path, const LockShape& shape) {
+    // One fixed name, so a renewal cut short leaves at most this behind for
+    // the next one to take away; two nodes renewing at once are sorted out
+    // by the check of the lock taken.
+    std::string fresh = path + ".new";
+    if (file_ops.unlink(fresh.c_str()) != 0 && errno != ENOENT) return false;
+    int fd = create_file(fresh, O_RDWR, shape.mode);
+    if (fd < 0) return false;
+    file_ops.close(fd);
+    if (file_ops.rename(fresh.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        file_ops.unlink(fresh.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool still_at(int fd, const std::string& path) {
+    struct stat held, standing;
+    return file_ops.fstat(fd, &held) == 0 && file_ops.lstat(path.c_str(), &standing) == 0 &&
+           held.st_dev == standing.st_dev && held.st_ino == standing.st_ino;
+}
+
+int elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - since)
+                                .count());
+}
+
+}  // namespace
+
+int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
+    // A save of another node holds the lock for milliseconds; one that does
+    // not let go of an unsound file within this is no save.
+    constexpr int kUnsoundWaitMs = 1000;
+    constexpr int kAttempts = 4;
+    std::string path = list + ".lock";
+    auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        LockShape shape = lock_shape(list);
+        int fd = open_or_make_lock(path, shape);
+        if (fd < 0) return -1;
+        struct stat info;
+        if (file_ops.fstat(fd, &info) != 0) {
+            int error = errno;
+            file_ops.close(fd);
+            errno = error;
+            return -1;
+        }
+        int left = std::max(0, wait_ms - elapsed_ms(start));
+        if (lock_file_unsound(info, shape)) {
+            // Under its lock where it can be had, so that no node is inside
+            // a save on the old file while another begins one on the new.
+            if (!lock_exclusive_for(fd, std::min(left, kUnsoundWaitMs), watch) && errno != EAGAIN) {
+                int error = errno;
+                file_ops.close(fd);
+                errno = error;
+                return -1;
+            }
+            bool renewed = renew_lock_file(path, shape);
+            int error = errno;
+            file_ops.close(fd);
+            if (!renewed) {
+                errno = error;
+                return -1;
+            }
+            continue;
+        }
+        if (info.st_uid == shape.door_user) {
+            // Giving the list's group a file with no rights for others yet,
+            // and widening, let no one in who may not use the list.
+            if (shape.have_list && info.st_gid != shape.mode.group &&
+                file_ops.fchown(fd, static_cast<uid_t>(-1), shape.mode.group) != 0) {
+            }
+            if ((info.st_mode & 0777) != shape.mode.mode && file_ops.fchmod(fd, shape.mode.mode) != 0) {
+            }
+        }
+        if (!lock_exclusive_for(fd, left, watch)) {
+            int error = errno;
+            file_ops.close(fd);
+            errno = error;
+            return -1;
+        }
+        if (still_at(fd, path)) return fd;
+        // Replaced while this waited: the lock held is on a file no other
+        // node opens any more.
+        file_ops.close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 bool lock_shared_for(int fd, int wait_ms) {
     constexpr int kPollMs = 10;
     for (int waited = 0;; waited += kPollMs) {
@@ -307,15 +415,17 @@ bool replace_list(const std::string& path, const std::string& content, const str
     // save that was killed half-way leaves at most this one file behind.
     std::string fresh = path + ".new";
     if (file_ops.unlink(fresh.c_str()) != 0 && errno != ENOENT) return false;
-    int fd = file_ops.open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // The list's own mode and group from the start: a descriptor opened in a
+    // wider moment would keep reading whatever it is narrowed to later.
+    FileMode mode;
     if (old != nullptr) {
-        // Best effort: a sysop may have given the list to the board's group.
-        if (fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
-        }
-        if (fchmod(fd, old->st_mode & 0777) != 0) {
-        }
+        mode.mode = old->st_mode & 0777;
+        mode.group = old->st_gid;
+    } else {
+        mode.mode = umask_applied(0666);
     }
+    int fd = create_file(fresh, O_WRONLY, mode);
+    if (fd < 0) return false;
     bool written = write_all(fd, content) && file_ops.fsync(fd) == 0;
     if (file_ops.close(fd) != 0) written = false;
     if (!written || file_ops.rename(fresh.c_str(), path.c_str()) != 0) {

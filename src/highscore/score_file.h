@@ -53,17 +53,27 @@ enum class ReadResult { ok, missing, failed };
 // and is not opened.
 [[nodiscard]] ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* count);
 
-// Opens the lock file beside the list, never through a symbolic link.
-// `for_writing` creates it if need be, open to those who may write the list
-// (read and write for them, nothing for others) and with its group.
-// Returns -1 on failure; for writing, the path and cause are on standard
-// error.
-[[nodiscard]] int open_lock(const std::string& list, bool for_writing);
-// An exclusive open-file-description lock, waited for at most `wait_ms`
-// (false with EAGAIN when it was not had). `watch` (may be null) is asked
-// during the wait; once it says yes the wait ends half a second later.
+// Opens the lock file beside the list for reading, never through a
+// symbolic link. -1 when there is none or it cannot be opened.
+[[nodiscard]] int open_lock_for_reading(const std::string& list);
+
+// Takes the exclusive lock on the lock file beside the list, waiting at most
+// `wait_ms`, and returns its descriptor (-1 with errno on failure: ELOOP for
+// a symbolic link in its place, EAGAIN when it was not had in time).
+// `watch` (may be null) is asked during the wait; once it says yes the wait
+// ends half a second later.
+//
+// The lock file is open to exactly those who may change the list (read and
+// write for each class that may write the list, nothing for the others, the
+// list's group). One that is wider, in another group with rights for it, or
+// owned by anyone but the door's user or the folder's owner is not narrowed
+// (a descriptor opened before would keep its hold) but replaced by a fresh
+// one: its lock is waited for a moment first, so that a save in progress
+// ends before, then the fresh file is renamed over it. The lock taken is
+// checked to be on the file that stands at the path; if another node
+// replaced it meanwhile, the lock is taken again on the new one.
 using LockWatch = bool (*)();
-[[nodiscard]] bool lock_exclusive_for(int fd, int wait_ms, LockWatch watch);
+[[nodiscard]] int take_save_lock(const std::string& list, int wait_ms, LockWatch watch);
 // A shared lock, waited for at most `wait_ms`; false if it was not had.
 [[nodiscard]] bool lock_shared_for(int fd, int wait_ms);
 

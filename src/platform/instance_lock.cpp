@@ -1,5 +1,8 @@
 #include "platform/instance_lock.h"
 
+#include "platform/file_create.h"
+#include "platform/file_ops.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,15 +29,15 @@ void note_problem(const char* dir, const char* cause) {
 // symlink does not count), no write for group or others.
 bool private_runtime_directory(const char* dir) {
     struct stat st;
-    if (lstat(dir, &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+    if (file_ops.lstat(dir, &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == file_ops.geteuid() && (st.st_mode & 022) == 0;
 }
 
 // The door directory: one that others cannot create files in. Its group may
 // write it, as the board's users share it; we must be able to write it.
 bool usable_door_directory(const char* dir) {
     struct stat st;
-    if (stat(dir, &st) != 0) {
+    if (file_ops.stat(dir, &st) != 0) {
         note_problem(dir, std::strerror(errno));
         return false;
     }
@@ -42,7 +45,7 @@ bool usable_door_directory(const char* dir) {
         note_problem(dir, "others may write the folder, so instance numbers are not kept there");
         return false;
     }
-    if (access(dir, W_OK | X_OK) != 0) {
+    if (file_ops.access(dir, W_OK | X_OK) != 0) {
         note_problem(dir, std::strerror(errno));
         return false;
     }
@@ -66,7 +69,7 @@ bool names_directory(char* dir, std::size_t size, bool* group_shared) {
     }
     if (!usable_door_directory(dir)) return false;
     struct stat st;
-    *group_shared = stat(dir, &st) == 0 && (st.st_mode & S_IWGRP) != 0;
+    *group_shared = file_ops.stat(dir, &st) == 0 && (st.st_mode & S_IWGRP) != 0;
     return true;
 }
 
@@ -108,23 +111,31 @@ bool take_instance_name(const char* name) {
     if (!lock_path(dir, name, path, sizeof path)) return false;
     // A lock needs no write access, so a file another door user of the
     // board's group made can be locked too.
-    mode_t mode = group_shared ? 0640 : 0600;
-    int fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    // Made private and handed to the folder's owner (see file_create.h), so a
+    // copy run as root leaves no file the door's user cannot lock.
+    FileMode mode;
+    mode.mode = group_shared ? 0640 : 0600;
+    constexpr int kOpen = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = file_ops.open(path, kOpen, 0);
+    if (fd < 0 && errno == ENOENT) {
+        fd = create_file(path, O_RDONLY | O_NONBLOCK, mode);
+        if (fd < 0 && errno == EEXIST) fd = file_ops.open(path, kOpen, 0);
+    }
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (file_ops.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        file_ops.close(fd);
         return false;
     }
     // Whoever can open the file can hold its lock: others must not.
     if ((st.st_mode & 007) != 0) {
-        if (st.st_uid != getuid() || fchmod(fd, st.st_mode & 0770) != 0) {
-            close(fd);
+        if (st.st_uid != file_ops.geteuid() || file_ops.fchmod(fd, st.st_mode & 0770) != 0) {
+            file_ops.close(fd);
             return false;
         }
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
+        file_ops.close(fd);
         return false;
     }
     // Kept open on purpose: the lock lives as long as this descriptor.

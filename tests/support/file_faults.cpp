@@ -59,14 +59,38 @@ int faulty_unlink(const char* path) { return fails(FileOp::unlink) ? -1 : kSyste
 int faulty_lock(int fd, int command, struct flock* lock) {
     return fails(FileOp::lock) ? -1 : kSystemFileOps.lock(fd, command, lock);
 }
+int faulty_stat(const char* path, struct stat* info) {
+    return fails(FileOp::stat) ? -1 : kSystemFileOps.stat(path, info);
+}
+int faulty_lstat(const char* path, struct stat* info) {
+    return fails(FileOp::lstat) ? -1 : kSystemFileOps.lstat(path, info);
+}
+int faulty_fstat(int fd, struct stat* info) {
+    return fails(FileOp::fstat) ? -1 : kSystemFileOps.fstat(fd, info);
+}
+int faulty_access(const char* path, int how) {
+    return fails(FileOp::access) ? -1 : kSystemFileOps.access(path, how);
+}
+int faulty_fchown(int fd, uid_t owner, gid_t group) {
+    return fails(FileOp::fchown) ? -1 : kSystemFileOps.fchown(fd, owner, group);
+}
+int faulty_fchmod(int fd, mode_t mode) {
+    return fails(FileOp::fchmod) ? -1 : kSystemFileOps.fchmod(fd, mode);
+}
+int faulty_mkdir(const char* path, mode_t mode) {
+    return fails(FileOp::mkdir) ? -1 : kSystemFileOps.mkdir(path, mode);
+}
+int faulty_rmdir(const char* path) { return fails(FileOp::rmdir) ? -1 : kSystemFileOps.rmdir(path); }
 
 }  // namespace
 
 FileFaults::FileFaults(FileFault fault) {
     state = FaultState{};
     state.fault = fault;
-    file_ops = FileOps{faulty_open,   faulty_close,  faulty_write, faulty_fsync,
-                       faulty_rename, faulty_unlink, faulty_lock};
+    file_ops = FileOps{faulty_open,   faulty_close,  faulty_write, faulty_fsync,  faulty_rename,
+                       faulty_unlink, faulty_lock,   faulty_stat,  faulty_lstat,  faulty_fstat,
+                       faulty_access, faulty_fchown, faulty_fchmod, faulty_mkdir, faulty_rmdir,
+                       kSystemFileOps.geteuid};
 }
 
 FileFaults::~FileFaults() { file_ops = kSystemFileOps; }

@@ -1,13 +1,16 @@
-// Faults in the highscore store's file operations: a table for file_ops
-// that forwards every call to the system's and fails the n-th call of one
+// Faults in the file operations of the store and the tools: a table for
+// file_ops that forwards every call (geteuid, which cannot fail, unfailed) to the system's and fails the n-th call of one
 // operation, as a full disk, a disk error or a refusing file system would.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
-enum class FileOp { open, close, write, fsync, rename, unlink, lock };
-inline constexpr std::size_t kFileOpCount = 7;
+enum class FileOp {
+    open, close, write, fsync, rename, unlink, lock,
+    stat, lstat, fstat, access, fchown, fchmod, mkdir, rmdir,
+};
+inline constexpr std::size_t kFileOpCount = 15;
 
 struct FileFault {
     FileOp op = FileOp::write;

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_create.h"
+#include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "puzzle/level.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +72,8 @@ void arm(const std::string& parent, const std::string& root, const std::string& 
         return;
     }
     std::memcpy(staging.root_name, name.c_str(), name.size() + 1);
+    // In use while this run lives: the next run's clean-up leaves it alone.
+    (void)mark_in_use(staging.root_fd);
     struct sigaction action {};
     action.sa_handler = remove_staging;
     sigemptyset(&action.sa_mask);
@@ -76,24 +81,34 @@ void arm(const std::string& parent, const std::string& root, const std::string& 
     staging.armed = 1;
 }
 
+// A level set is for every door user to read: 0644, whatever the umask, and
+// the folder's owner's on a root run (see platform/file_create.h).
+constexpr mode_t kSetFileMode = 0644;
+constexpr mode_t kSetFolderMode = 0755;
+// A staging folder is left behind only by a run that was killed; the next
+// run takes away those this old that no run holds.
+constexpr int kLeftoverSeconds = 600;
+
 bool write_file(const std::string& path, const std::string& text, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    FileMode mode;
+    mode.mode = kSetFileMode;
+    int fd = create_file(path, O_WRONLY, mode);
     if (fd < 0) {
         error = path + ": " + cause();
         return false;
     }
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t n = file_ops.write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = path + ": " + cause();
-            ::close(fd);
+            file_ops.close(fd);
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (file_ops.fsync(fd) != 0 || file_ops.close(fd) != 0) {
         error = path + ": " + cause();
         return false;
     }
@@ -138,14 +153,18 @@ bool make_staging(LevelDir& dir, const std::string& destination, bool beside) {
         const char* tmp = std::getenv("TMPDIR");
         parent = tmp && *tmp ? tmp : "/tmp";
     }
-    std::string pattern = parent + "/." + name + ".import-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
+    std::string prefix = "." + name + ".import-";
+    (void)remove_leftovers(parent, prefix, kLeftoverSeconds);
+    std::string pattern = parent + "/" + prefix + "XXXXXX";
+    if (!make_temp_directory(pattern, FileMode{})) {
         dir.error = parent + ": cannot make a staging folder: " + cause();
         return false;
     }
     dir.root = pattern;
     dir.screens = dir.root + "/screens";
-    if (::mkdir(dir.screens.c_str(), 0755) != 0) {
+    FileMode folder;
+    folder.mode = kSetFolderMode;
+    if (!make_directory(dir.screens, folder)) {
         dir.error = dir.screens + ": " + cause();
         discard_level_dir(dir);
         return false;

@@ -25,6 +25,9 @@
 #include "messages/messages.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
+#include "platform/file_create.h"
+#include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "screens/row_format.h"
 #include "tool_cli.h"
 
@@ -338,42 +341,55 @@ std::string text_bulletin(const HighscoreList& list, int top) {
 
 bool same_file(const struct stat& a, const std::string& path) {
     struct stat b;
-    return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return file_ops.stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// A run killed half-way leaves its new file behind; the next one takes
+// such files away once they are this old and no run works on them.
+constexpr int kLeftoverSeconds = 600;
 
 // Writes a new file beside `path` and renames it over `path`, so a board that
 // shows the bulletin at this moment shows the old one or the new one whole.
+// It keeps the mode and group of the bulletin it replaces (a new one is
+// 0644) from its first moment on.
 void write_bulletin(const std::string& path, const std::string& content) {
     struct stat existing;
-    if (stat(path.c_str(), &existing) == 0) {
+    FileMode mode;
+    mode.mode = 0644;
+    if (file_ops.stat(path.c_str(), &existing) == 0) {
         std::string list = highscore_list_path();
         if (same_file(existing, list) || same_file(existing, list + ".lock"))
             fail(kExitCantCreate, path + ": is the highscore list itself; not written");
         if (!S_ISREG(existing.st_mode))
             fail(kExitCantCreate, path + ": not a regular file; not written");
+        mode.mode = existing.st_mode & 0777;
+        mode.group = existing.st_gid;
     }
-    std::string fresh = path + ".XXXXXX";
-    int fd = mkstemp(fresh.data());
+    std::string base = path.substr(path.rfind('/') + 1);
+    (void)remove_leftovers(directory_of(path), base + ".new-", kLeftoverSeconds);
+    std::string fresh = path + ".new-XXXXXX";
+    int fd = create_temp_file(fresh, O_WRONLY, mode);
     if (fd < 0) fail(kExitCantCreate, fresh + ": cannot create: " + std::strerror(errno));
-    bool written = fchmod(fd, 0644) == 0;
+    (void)mark_in_use(fd);
+    bool written = true;
     size_t done = 0;
     while (written && done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
         written = n > 0;
         if (written) done += static_cast<size_t>(n);
     }
     int error = errno;
-    if (close(fd) != 0 && written) {
+    if (file_ops.close(fd) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (written && rename(fresh.c_str(), path.c_str()) != 0) {
+    if (written && file_ops.rename(fresh.c_str(), path.c_str()) != 0) {
         written = false;
         error = errno;
     }
     if (!written) {
-        unlink(fresh.c_str());
+        file_ops.unlink(fresh.c_str());
         fail(kExitCantCreate, path + ": cannot write: " + std::strerror(error));
     }
 }
