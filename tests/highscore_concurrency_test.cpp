@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ int wait_exit(pid_t child) {
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status)
                              : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Whether one of the children has not ended yet; none is reaped.
+bool any_running(const std::vector<pid_t>& children) {
+    for (pid_t child : children) {
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == 0)
+            return true;
+    }
+    return false;
 }
 
 class HighscoreNodes : public ::testing::Test {
@@ -102,58 +114,80 @@ TEST_F(HighscoreNodes, SaveKilledAtAnyMomentLeavesAWholeList) {
 
 // Eight nodes, each with its own player, solve level after level and save
 // each time; the odd ones finish the game and rename their entry at the end.
+// Also while a sysop widens the lock file again and again, so that the
+// nodes keep replacing it under each other's saves.
 TEST_F(HighscoreNodes, NodesSavingAtOnceLoseNoEntry) {
-    constexpr int kNodes = 8, kRounds = 30;
-    std::ofstream("kistron.scr", std::ios::binary) << "Old1,40,5\r\nOld2,3,50\r\nOld3,0,0\r\n";
-    int start[2];
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int node = 0; node < kNodes; ++node) {
-        pid_t child = fork();
-        if (child == 0) {
-            close(start[1]);
-            char go;
-            if (read(start[0], &go, 1) != 0) _exit(9);
-            std::string name = "Node" + std::to_string(node);
-            set_player(name);
-            if (load_highscores() != 1) _exit(2);
-            for (int round = 1; round <= kRounds; ++round) {
-                HighscoreEntry& own = highscores.entries[highscores.player_index];
-                own.level = static_cast<int16_t>(round);
-                own.steps = node * 1000 + round;
-                game.level = static_cast<int16_t>(round + 1);
-                rank_table();
-                if (save_highscores() != 1) _exit(3);
-                const HighscoreEntry& after = highscores.entries[highscores.player_index];
-                if (name != after.name || after.level != round) _exit(4);
+    for (bool widened : {false, true}) {
+        SCOPED_TRACE(widened ? "the lock file widened again and again" : "a sound lock file");
+        constexpr int kNodes = 8, kRounds = 30;
+        std::filesystem::remove("kistron.scr.lock");
+        std::ofstream("kistron.scr", std::ios::binary) << "Old1,40,5\r\nOld2,3,50\r\nOld3,0,0\r\n";
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int node = 0; node < kNodes; ++node) {
+            pid_t child = fork();
+            if (child == 0) {
+                close(start[1]);
+                char go;
+                if (read(start[0], &go, 1) != 0) _exit(9);
+                std::string name = "Node" + std::to_string(node);
+                set_player(name);
+                if (load_highscores() != 1) _exit(2);
+                for (int round = 1; round <= kRounds; ++round) {
+                    HighscoreEntry& own = highscores.entries[highscores.player_index];
+                    own.level = static_cast<int16_t>(round);
+                    own.steps = node * 1000 + round;
+                    game.level = static_cast<int16_t>(round + 1);
+                    rank_table();
+                    if (save_highscores() != 1) _exit(3);
+                    const HighscoreEntry& after = highscores.entries[highscores.player_index];
+                    if (name != after.name || after.level != round) _exit(4);
+                }
+                if (node % 2 == 1) {
+                    mark_player_finished();
+                    if (save_highscores() != 1) _exit(5);
+                }
+                _exit(0);
             }
-            if (node % 2 == 1) {
-                mark_player_finished();
-                if (save_highscores() != 1) _exit(5);
-            }
-            _exit(0);
+            children.push_back(child);
         }
-        children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);
-    for (pid_t child : children) EXPECT_EQ(wait_exit(child), 0);
+        close(start[0]);
+        close(start[1]);
+        int renewals = 0;
+        if (widened) {
+            ino_t last = 0;
+            while (any_running(children)) {
+                struct stat lock;
+                if (stat("kistron.scr.lock", &lock) == 0 && lock.st_ino != last) {
+                    last = lock.st_ino;
+                    ++renewals;
+                    chmod("kistron.scr.lock", 0666);
+                }
+                usleep(20000);
+            }
+        }
+        for (pid_t child : children) EXPECT_EQ(wait_exit(child), 0);
+        if (widened) {
+            EXPECT_GT(renewals, 1);
+        }
 
-    std::vector<ListLine> lines;
-    ASSERT_TRUE(split_list(read_file("kistron.scr"), &lines));
-    std::map<std::string, int> seen;
-    for (const auto& line : lines) {
-        ++seen[line.name];
-        if (line.name.find("Node") != std::string::npos) {
-            EXPECT_EQ(line.level, kRounds) << line.name;
-            EXPECT_EQ(line.steps % 1000, kRounds) << line.name;
+        std::vector<ListLine> lines;
+        ASSERT_TRUE(split_list(read_file("kistron.scr"), &lines));
+        std::map<std::string, int> seen;
+        for (const auto& line : lines) {
+            ++seen[line.name];
+            if (line.name.find("Node") != std::string::npos) {
+                EXPECT_EQ(line.level, kRounds) << line.name;
+                EXPECT_EQ(line.steps % 1000, kRounds) << line.name;
+            }
         }
+        std::map<std::string, int> want = {{"Old1", 1}, {"Old2", 1}, {"Old3", 1}};
+        for (int node = 0; node < kNodes; ++node) {
+            want[(node % 2 ? " !! Node" : "Node") + std::to_string(node)] = 1;
+        }
+        EXPECT_EQ(seen, want);
     }
-    std::map<std::string, int> want = {{"Old1", 1}, {"Old2", 1}, {"Old3", 1}};
-    for (int node = 0; node < kNodes; ++node) {
-        want[(node % 2 ? " !! Node" : "Node") + std::to_string(node)] = 1;
-    }
-    EXPECT_EQ(seen, want);
 }
 
 }  // namespace

@@ -291,13 +291,20 @@ LockShape lock_shape(const std::string& list) {
     return shape;
 }
 
-// Whether someone the list's mode does not let in could have opened the
-// lock file, or could open it at will (its owner may widen it any time).
+// Whether the lock file is other than the door makes it, so that someone the
+// list's mode does not let in could have opened it at some time: a mode
+// other than the list's (a file in another group than the list's gets no
+// group rights, see file_create.h), an owner who is neither the door's user
+// nor the folder's owner (who could widen it at will), or rights changed by
+// hand after it was made (its change time well after its modification time,
+// which the door never touches again), even when they were narrowed again.
 bool lock_file_unsound(const struct stat& lock, const LockShape& shape) {
-    mode_t bits = lock.st_mode & 0777;
-    if ((bits & ~shape.mode.mode) != 0) return true;
-    if (shape.have_list && lock.st_gid != shape.mode.group && (bits & 070) != 0) return true;
-    return lock.st_uid != shape.door_user && lock.st_uid != shape.folder_owner;
+    mode_t expected = shape.mode.mode;
+    if (shape.have_list && lock.st_gid != shape.mode.group) expected &= ~static_cast<mode_t>(070);
+    if ((lock.st_mode & 0777) != expected) return true;
+    if (lock.st_uid != shape.door_user && lock.st_uid != shape.folder_owner) return true;
+    constexpr time_t kSettleSeconds = 1;
+    return lock.st_ctim.tv_sec > lock.st_mtim.tv_sec + kSettleSeconds;
 }
 
 // Opens the lock file, making it if there is none (ELOOP for a link).
@@ -344,10 +351,11 @@ int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
     // A save of another node holds the lock for milliseconds; one that does
     // not let go of an unsound file within this is no save.
     constexpr int kUnsoundWaitMs = 1000;
-    constexpr int kAttempts = 4;
     std::string path = list + ".lock";
     auto start = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // Each pass either takes the lock or sees the file replaced; the wait
+    // bounds them all.
+    for (bool first = true; first || elapsed_ms(start) < wait_ms; first = false) {
         LockShape shape = lock_shape(list);
         int fd = open_or_make_lock(path, shape);
         if (fd < 0) return -1;
@@ -362,11 +370,19 @@ int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
         if (lock_file_unsound(info, shape)) {
             // Under its lock where it can be had, so that no node is inside
             // a save on the old file while another begins one on the new.
-            if (!lock_exclusive_for(fd, std::min(left, kUnsoundWaitMs), watch) && errno != EAGAIN) {
+            bool had = lock_exclusive_for(fd, std::min(left, kUnsoundWaitMs), watch);
+            if (!had && errno != EAGAIN) {
                 int error = errno;
                 file_ops.close(fd);
                 errno = error;
                 return -1;
+            }
+            // Renewed by another node meanwhile: the file that stands now
+            // is judged afresh. Only the holder of the standing file's lock
+            // renews it, so no save is under way on the file it replaces.
+            if (had && !still_at(fd, path)) {
+                file_ops.close(fd);
+                continue;
             }
             bool renewed = renew_lock_file(path, shape);
             int error = errno;
@@ -376,15 +392,6 @@ int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
                 return -1;
             }
             continue;
-        }
-        if (info.st_uid == shape.door_user) {
-            // Giving the list's group a file with no rights for others yet,
-            // and widening, let no one in who may not use the list.
-            if (shape.have_list && info.st_gid != shape.mode.group &&
-                file_ops.fchown(fd, static_cast<uid_t>(-1), shape.mode.group) != 0) {
-            }
-            if ((info.st_mode & 0777) != shape.mode.mode && file_ops.fchmod(fd, shape.mode.mode) != 0) {
-            }
         }
         if (!lock_exclusive_for(fd, left, watch)) {
             int error = errno;

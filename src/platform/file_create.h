@@ -15,8 +15,8 @@
 #include <string>
 
 struct FileMode {
-    mode_t mode = 0600;                      // the permission bits, whatever the umask
-    gid_t group = static_cast<gid_t>(-1);    // -1: the system's choice (the folder's on a root run)
+    mode_t mode = 0600;                    // the permission bits, whatever the umask
+    gid_t group = static_cast<gid_t>(-1);  // -1: the system's choice (the folder's on a root run)
 };
 
 // Creates `path`, which must not exist yet, never through a symbolic link,

@@ -14,9 +14,8 @@ int system_fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 }  // namespace
 
-const FileOps kSystemFileOps = {system_open, ::close,       ::write,      ::fsync,
-                                ::rename,    ::unlink,      system_lock,  system_stat,
-                                system_lstat, system_fstat, ::access,     ::fchown,
-                                ::fchmod,    ::mkdir,       ::rmdir,      ::geteuid};
+const FileOps kSystemFileOps = {
+    system_open,  ::close,      ::write,  ::fsync,  ::rename, ::unlink, system_lock, system_stat,
+    system_lstat, system_fstat, ::access, ::fchown, ::fchmod, ::mkdir,  ::rmdir,     ::geteuid};
 
 FileOps file_ops = kSystemFileOps;
