@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -115,6 +118,23 @@ DoorCopy start_pty_copy(const std::string& dir, int number) {
 }
 
 long long write_calls(pid_t pid) { return proc_field(pid, "io", "syscw:"); }
+
+long long wake_ups(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    long long sum = 0;
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/status");
+            std::string line;
+            while (std::getline(in, line))
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    sum += std::atoll(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+        }
+        closedir(d);
+    }
+    return sum;
+}
 
 bool read_until(DoorCopy& c, const std::string& want, std::size_t from, int timeout_ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -37,6 +37,10 @@ DoorCopy start_pty_copy(const std::string& dir, int number);
 // Write calls the process has made so far (all threads), from /proc.
 long long write_calls(pid_t pid);
 
+// Times the process's threads have gone to sleep and been woken so far
+// (their voluntary context switches, all threads together), from /proc.
+long long wake_ups(pid_t pid);
+
 // Reads until `want` has arrived at or after `from`; false on time-out.
 bool read_until(DoorCopy& c, const std::string& want, std::size_t from, int timeout_ms);
 

@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "door_copy.h"
@@ -159,6 +160,7 @@ struct Figures {
     std::vector<double> us;
     long long bytes = 0;
     long long writes = 0;
+    long long wakes = 0;
     int count = 0;
     double median() const { return percentile(us, 0.5); }
     double p99() const { return percentile(us, 0.99); }
@@ -174,6 +176,7 @@ std::size_t move_once(Door& d, Figures& f) {
     std::snprintf(counter, sizeof counter, "%4ld", d.steps);
     std::size_t from = c.received.size();
     long long writes = d.writes();
+    long long wakes = wake_ups(c.pid);
     auto t0 = Clock::now();
     send_bytes(c.caller, key);
     if (!read_until(c, kStepsAt, from, 5000) ||
@@ -185,6 +188,7 @@ std::size_t move_once(Door& d, Figures& f) {
     std::size_t size = c.received.size() - from;
     f.bytes += static_cast<long long>(size);
     f.writes += d.writes() - writes;
+    f.wakes += wake_ups(c.pid) - wakes;
     ++f.count;
     return size;
 }
@@ -201,12 +205,14 @@ std::size_t redraw_once(Door& d, Figures& f) {
         from = c.received.size();
     }
     long long writes = d.writes();
+    long long wakes = wake_ups(c.pid);
     auto t0 = Clock::now();
     send_bytes(c.caller, std::string(1, kCtrlR));
     if (!read_total(c, from + d.redraw_size, 5000)) return 0;
     f.us.push_back(micros(Clock::now() - t0));
     f.bytes += static_cast<long long>(d.redraw_size);
     f.writes += d.writes() - writes;
+    f.wakes += wake_ups(c.pid) - wakes;
     ++f.count;
     return d.redraw_size;
 }
@@ -225,10 +231,13 @@ void print_case(const char* what, const char* unit, const Figures& sock, const F
     std::printf("  %s, %d times, %.0f bytes (socket) and %.0f bytes (pty) each:\n", what,
                 sock.count, static_cast<double>(sock.bytes) / sock.count,
                 static_cast<double>(pty.bytes) / pty.count);
-    std::printf("    socket door: median %5.0f us, p99 %5.0f us, %.2f send calls per %s\n",
-                sock.median(), sock.p99(), static_cast<double>(sock.writes) / sock.count, unit);
-    std::printf("    pty door:    median %5.0f us, p99 %5.0f us, %.2f write calls per %s\n",
-                pty.median(), pty.p99(), static_cast<double>(pty.writes) / pty.count, unit);
+    for (const auto& [name, f, calls] : {std::tuple{"socket door:", &sock, "send"},
+                                         std::tuple{"pty door:  ", &pty, "write"}}) {
+        double n = f->count;
+        std::printf("    %s median %5.0f us, p99 %5.0f us, %.2f %s calls and %.2f thread wake-ups per %s\n",
+                    name, f->median(), f->p99(), static_cast<double>(f->writes) / n, calls,
+                    static_cast<double>(f->wakes) / n, unit);
+    }
     std::printf("    floor:       median %5.0f us, p99 %5.0f us (C echo of the socket's bytes)\n",
                 floor.median(), floor.p99());
 }

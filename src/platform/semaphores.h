@@ -1,13 +1,18 @@
 // RAM semaphores of the process, as the key handover and the clock use them.
 // A semaphore is either set or clear; a wait returns once it is clear and
-// does not change it. All of them share one lock, so a wait on several at
-// once (the key wait) needs no polling.
+// does not change it. A clear wakes only the threads that wait for that
+// semaphore, each on a condition of its own, so handing a key over costs
+// one wake-up of the one thread that can go on, and none when it has not
+// begun to sleep yet.
 #pragma once
 
 #include <cstdint>
 
+struct SemaphoreWaiter;
+
 struct RamSemaphore {
-    bool set = false;  // guarded by the shared lock; clear at load
+    bool set = false;  // guarded by the semaphores' lock; clear at load
+    SemaphoreWaiter* waiters = nullptr;  // the threads waiting now, linked through their entries
 };
 
 // The answer of sem_wait when the time-out passed first.
