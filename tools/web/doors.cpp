@@ -34,10 +34,10 @@ std::string door_beside_us() {
 
 // In the child: the line becomes the door's -p handle. Everything of ours is
 // close-on-exec, so the door gets its three standard descriptors and the line.
-[[noreturn]] void run_door(const DoorSettings& settings, int line) {
+[[noreturn]] void run_door(const DoorSettings& settings, int line, int out) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &state.mask, nullptr);
-    if (fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(state.out_fd, 1) < 0 ||
+    if (fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(out, 1) < 0 ||
         fcntl(line, F_SETFD, 0) < 0) {
         std::fprintf(stderr, "kistron-web: cannot prepare the door: %s\n", std::strerror(errno));
         _exit(71);
@@ -89,27 +89,41 @@ bool prepare_doors(DoorSettings& settings, std::string& error) {
     return true;
 }
 
-pid_t start_door(const DoorSettings& settings, int& line, std::string& error) {
+pid_t start_door(const DoorSettings& settings, int& line, int& log, std::string& error) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
         error = cause("socketpair");
         return -1;
     }
+    // With a log, the door's copy passes through us, which keep it to its share.
+    int copy[2] = {-1, state.out_fd};
+    if (state.out_fd != state.null_fd && pipe2(copy, O_CLOEXEC) < 0) {
+        error = cause("pipe");
+        close(pair[0]);
+        close(pair[1]);
+        return -1;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         close(pair[0]);
-        run_door(settings, pair[1]);
+        run_door(settings, pair[1], copy[1]);
     }
     close(pair[1]);
+    if (copy[0] >= 0) close(copy[1]);
     if (pid < 0) {
         error = cause("fork");
         close(pair[0]);
+        if (copy[0] >= 0) close(copy[0]);
         return -1;
     }
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    if (copy[0] >= 0) fcntl(copy[0], F_SETFL, fcntl(copy[0], F_GETFL) | O_NONBLOCK);
     line = pair[0];
+    log = copy[0];
     return pid;
 }
+
+int door_log_fd() { return state.out_fd == state.null_fd ? -1 : state.out_fd; }
 
 std::vector<DoorEnd> reap_doors() {
     std::vector<DoorEnd> ended;

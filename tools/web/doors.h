@@ -21,8 +21,12 @@ bool prepare_doors(DoorSettings& settings, std::string& error);
 
 // Starts one door with a fresh socket pair as its line. Returns the door's
 // pid and our end of the line (close-on-exec, non-blocking), or -1 with the
-// cause in `error`.
-pid_t start_door(const DoorSettings& settings, int& line, std::string& error);
+// cause in `error`. With a log, `log` is the read end of the pipe that the
+// door's standard output goes to (non-blocking), else -1.
+pid_t start_door(const DoorSettings& settings, int& line, int& log, std::string& error);
+
+// The log the doors' local copies go to, -1 without one.
+int door_log_fd();
 
 // One door that has ended: its pid and how, as "exited with code 2" or
 // "ended by signal 9".

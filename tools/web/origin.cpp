@@ -1,5 +1,7 @@
 #include "origin.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -39,4 +41,25 @@ bool origin_allowed(const std::string& origin, const std::string& host,
         if (same_text(origin, a)) return true;
     std::string authority = authority_of(origin);
     return !authority.empty() && same_text(authority, authority_of("http://" + host));
+}
+
+bool host_known(const std::string& host, const std::vector<std::string>& names, bool any_address) {
+    if (host.empty()) return true;
+    std::string name = host;
+    if (name.front() == '[') {
+        size_t close = name.find(']');
+        if (close == std::string::npos) return false;
+        std::string rest = name.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') return false;
+        name = name.substr(1, close - 1);
+    } else if (name.find(':') != std::string::npos) {
+        name.resize(name.find(':'));
+    }
+    // "localhost." is the same name, written fully qualified.
+    if (name.size() > 1 && name.back() == '.') name.pop_back();
+    for (const std::string& known : names)
+        if (same_text(name, known)) return true;
+    unsigned char address[16];
+    return any_address && (inet_pton(AF_INET, name.c_str(), address) == 1 ||
+                           inet_pton(AF_INET6, name.c_str(), address) == 1);
 }

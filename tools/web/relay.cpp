@@ -1,6 +1,9 @@
 #include "relay.h"
 
+#include "door_log.h"
+#include "listener.h"
 #include "origin.h"
+#include "shown_text.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -51,6 +54,24 @@ void close_visitor(Visitor& visitor, const std::string& text, int code) {
     lws_callback_on_writable(visitor.socket);
 }
 
+// The door's copy is read in the loop with everything else; one that cannot
+// be watched is closed (the door then finds its console gone and ends).
+void watch_log(pid_t pid, int fd) {
+    auto* log = new DoorLog;
+    log->pid = pid;
+    log->log_fd = door_log_fd();
+    lws_adopt_desc_t adopt{};
+    adopt.vh = relay.vhost;
+    adopt.type = LWS_ADOPT_RAW_FILE_DESC;
+    adopt.fd.filefd = fd;
+    adopt.vh_prot_name = "kistron-log";
+    adopt.opaque = log;
+    if (!lws_adopt_descriptor_vhost_via_info(&adopt)) {
+        delete log;
+        close(fd);
+    }
+}
+
 void door_for(Visitor& visitor) {
     if (relay.running >= relay.max_doors) {
         std::fprintf(stderr, "visitor from %s refused: %d doors running\n", visitor.peer.c_str(),
@@ -62,8 +83,8 @@ void door_for(Visitor& visitor) {
         return;
     }
     std::string error;
-    int fd = -1;
-    pid_t pid = start_door(relay.doors, fd, error);
+    int fd = -1, log = -1;
+    pid_t pid = start_door(relay.doors, fd, log, error);
     if (pid < 0) {
         std::fprintf(stderr, "kistron-web: cannot start a door for %s: %s\n",
                      visitor.peer.c_str(), error.c_str());
@@ -80,6 +101,7 @@ void door_for(Visitor& visitor) {
     adopt.opaque = &visitor;
     visitor.line_fd = fd;
     visitor.line = lws_adopt_descriptor_vhost_via_info(&adopt);
+    if (log >= 0) watch_log(pid, log);
     // Without the line the door finds itself hung up and ends by itself.
     if (!visitor.line) close_visitor(visitor, kCannotStart, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
 }
@@ -93,17 +115,27 @@ std::string header(lws* wsi, lws_token_indexes token) {
     return value;
 }
 
+// A request for a name that is not ours is refused with 421: a site whose
+// name points at us (DNS rebinding) would otherwise be our own origin.
+bool refuse_unknown_host(lws* wsi) {
+    std::string host = header(wsi, WSI_TOKEN_HOST);
+    if (host_known(host, relay.hosts, relay.any_address)) return false;
+    std::fprintf(stderr, "visitor from %s refused: it asked for the host %s, not one of ours (see --host)\n",
+                 connection_peer(wsi).c_str(), text_for_sysop(host).c_str());
+    lws_return_http_status(wsi, 421, nullptr);
+    return true;
+}
+
 // A page from another site gets no door; it is refused before the upgrade.
 bool refuse_foreign_page(lws* wsi) {
     std::string origin = header(wsi, WSI_TOKEN_ORIGIN);
     std::string host = header(wsi, WSI_TOKEN_HOST);
     if (origin_allowed(origin, host, relay.origins)) return false;
-    char peer[64] = "?";
-    lws_get_peer_simple(wsi, peer, sizeof peer);
     std::fprintf(stderr,
                  "visitor from %s refused: its page came from %s, not from %s (see --origin)\n",
-                 std::strncmp(peer, "::ffff:", 7) ? peer : peer + 7, origin.c_str(),
-                 host.empty() ? "this server" : host.c_str());
+                 connection_peer(wsi).c_str(), text_for_sysop(origin).c_str(),
+                 host.empty() ? "this server" : text_for_sysop(host).c_str());
+    lws_return_http_status(wsi, HTTP_STATUS_FORBIDDEN, nullptr);
     return true;
 }
 
@@ -112,19 +144,22 @@ int on_page(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t 
     auto** slot = static_cast<Visitor**>(user);
     Visitor* visitor = slot ? *slot : nullptr;
     switch (reason) {
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-        return refuse_foreign_page(wsi) ? 1 : 0;
+    case LWS_CALLBACK_FILTER_HTTP_CONNECTION:
+        return refuse_unknown_host(wsi) ? 1 : 0;
+    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+        return refuse_unknown_host(wsi) || refuse_foreign_page(wsi) ? 1 : 0;
     case LWS_CALLBACK_ESTABLISHED: {
         visitor = new Visitor;
         *slot = visitor;
         visitor->socket = wsi;
-        char peer[64] = "?";
-        lws_get_peer_simple(wsi, peer, sizeof peer);
-        // A v4 visitor on the dual-stack socket reads better without the v6 prefix.
-        visitor->peer = std::strncmp(peer, "::ffff:", 7) ? peer : peer + 7;
+        visitor->peer = connection_peer(wsi);
+        connection_is_door(wsi);
         door_for(*visitor);
         return 0;
     }
+    case LWS_CALLBACK_WSI_DESTROY:
+        connection_gone(wsi);
+        return 0;
     case LWS_CALLBACK_RECEIVE:
         if (!visitor || !visitor->line) return 0;
         visitor->to_door.append(static_cast<const char*>(in), len);
@@ -215,6 +250,27 @@ int on_line(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
     }
 }
 
+// The door's local copy, on its way to the log (door_log.h).
+int on_log(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
+    auto* log = static_cast<DoorLog*>(lws_get_opaque_user_data(wsi));
+    switch (reason) {
+    case LWS_CALLBACK_RAW_RX_FILE: {
+        char buffer[16384];
+        ssize_t got = read(lws_get_socket_fd(wsi), buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+        if (got <= 0) return -1;  // the door has ended
+        if (log) copy_to_log(*log, buffer, static_cast<size_t>(got));
+        return 0;
+    }
+    case LWS_CALLBACK_RAW_CLOSE_FILE:
+        delete log;
+        lws_set_opaque_user_data(wsi, nullptr);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
 // Signals arrive through a signalfd, in the same loop as everything else.
 int on_signal(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
     if (reason != LWS_CALLBACK_RAW_RX_FILE) return 0;
@@ -232,18 +288,13 @@ int on_signal(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
     return 0;
 }
 
-const lws_protocols kProtocols[] = {
-    {"kistron", on_page, sizeof(Visitor*), kChunk, 0, nullptr, 0},
-    {"kistron-line", on_line, 0, 0, 0, nullptr, 0},
-    {"kistron-signals", on_signal, 0, 0, 0, nullptr, 0},
-    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
-};
-
 }  // namespace
 
 const lws_protocols kRelayProtocols[] = {
     {"kistron", on_page, sizeof(Visitor*), kChunk, 0, nullptr, 0},
     {"kistron-line", on_line, 0, 0, 0, nullptr, 0},
     {"kistron-signals", on_signal, 0, 0, 0, nullptr, 0},
+    {"kistron-accept", on_listener, 0, 0, 0, nullptr, 0},
+    {"kistron-log", on_log, 0, 0, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };

@@ -21,6 +21,8 @@ struct RelayState {
     DoorSettings doors;
     int max_doors = 10;
     std::vector<std::string> origins;  // other sites whose pages may open doors (origin.h)
+    std::vector<std::string> hosts;    // the names requests may ask for (origin.h)
+    bool any_address = false;          // bound to all addresses: any address literal is ours
     lws_vhost* vhost = nullptr;  // the vhost that lines and signals are adopted into
     int running = 0;             // doors started and not yet reaped
     bool stopping = false;       // a stop signal has come

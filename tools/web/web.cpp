@@ -4,11 +4,13 @@
 
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "listener.h"
 #include "relay.h"
 #include "tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
-    "[--ping SECONDS] [--page DIR] [--origin URL]... [-- door arguments]",
+    "[--ping SECONDS] [--page DIR] [--origin URL]... [--host NAME]... [--max-per-address N] "
+    "[-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
     "\n",
     "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
@@ -38,6 +42,8 @@ struct Options {
     int ping_seconds = 30;
     std::string page;
     std::vector<std::string> origins;
+    std::vector<std::string> hosts;
+    int max_per_address = 32;
     DoorSettings doors;
 };
 
@@ -68,6 +74,12 @@ Options parse_options(int argc, char** argv) {
                         value);
         options.origins.push_back(value);
     };
+    auto host = [&](const std::string& value) {
+        if (value.empty() || value.find_first_of(":/[] ") != std::string::npos)
+            usage_error("--host wants a host name without scheme or port, such as bbs.example, not " +
+                        value);
+        options.hosts.push_back(value);
+    };
     auto number = [](const char* name, long low, long high, int& into) {
         return [=, &into](const char* value) {
             into = static_cast<int>(number_argument(name, value, low, high));
@@ -83,7 +95,9 @@ Options parse_options(int argc, char** argv) {
           [&](const char* value) { options.doors.dir = value; }},
          {"--max-doors", 0, "N", "how many doors may run at once (default 10)",
           number("--max-doors", 1, 100, options.max_doors)},
-         {"--log", 0, "FILE", "append the doors' local copy of the screen here (default: dropped)",
+         {"--log", 0, "FILE",
+          "append the doors' local copy of the screen here, at most 4 MB\n"
+          "a door (default: dropped)",
           [&](const char* value) { options.doors.log = value; }},
          {"--door", 0, "PATH", "the program to start (default: kistron beside kistron-web)",
           [&](const char* value) { options.doors.door = value; }},
@@ -99,7 +113,16 @@ Options parse_options(int argc, char** argv) {
           "a site whose pages may also open doors, such as\n"
           "https://bbs.example (may be given again); pages served\n"
           "from the Host they connect to always may",
-          origin}},
+          origin},
+         {"--host", 0, "NAME",
+          "a name visitors reach this server by, such as bbs.example\n"
+          "(may be given again); requests for any other name than\n"
+          "these, localhost and the --bind address are refused",
+          host},
+         {"--max-per-address", 0, "N",
+          "connections one address may hold at once (default 32);\n"
+          "behind a web server every visitor comes from its address",
+          number("--max-per-address", 1, 100000, options.max_per_address)}},
         0, &extra);
     options.doors.extra = extra.arguments;
     if (options.page.empty()) {
@@ -129,30 +152,34 @@ void check_page(std::string& page) {
     page = real;
 }
 
-// Binds the address ourselves first: lws would wait for an address that is
-// not (yet) the machine's, and tells only its own numbers when it cannot
-// bind. Returns ": cause", or "" when the address can be had.
-std::string why_not_listening(const Options& options) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof(sockaddr_in);
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (inet_pton(AF_INET, options.bind.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<uint16_t>(options.port));
-    } else {
-        inet_pton(AF_INET6, options.bind.c_str(), &v6->sin6_addr);
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<uint16_t>(options.port));
-        length = sizeof(sockaddr_in6);
+// Every descriptor the system lets us have: the soft limit raised to the
+// hard one, and no more than lws keeps a table for. Returns how many.
+int raise_descriptor_limit() {
+    constexpr rlim_t kMost = 16384;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
-    int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    std::string cause = bound ? "" : std::string(": ") + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return cause;
+    return static_cast<int>(std::min(limit.rlim_cur, kMost));
+}
+
+// The connections there is room for: every descriptor but a few of our own
+// (standard ones, the listener, signals, the door directory, the log, lws's
+// own) and each door's line and copy.
+ListenerLimits connection_limits(const Options& options, int descriptors) {
+    constexpr int kOwn = 32;
+    ListenerLimits limits;
+    limits.total = descriptors - kOwn - 2 * options.max_doors;
+    if (limits.total < 8)
+        fail(kExitOsError, "only " + std::to_string(descriptors) +
+                               " descriptors may be open (ulimit -n), too few for " +
+                               std::to_string(options.max_doors) + " doors; allow at least " +
+                               std::to_string(kOwn + 8 + 2 * options.max_doors));
+    limits.per_address = std::min(options.max_per_address, limits.total);
+    return limits;
 }
 
 void log_lws(int level, const char* line) {
@@ -166,6 +193,13 @@ int main(int argc, char** argv) {
     relay.doors = options.doors;
     relay.max_doors = options.max_doors;
     relay.origins = options.origins;
+    // Our own names: the bound address, localhost, and those given.
+    relay.hosts = options.hosts;
+    relay.hosts.push_back(options.bind);
+    relay.hosts.push_back("localhost");
+    relay.any_address = options.bind == "0.0.0.0" || options.bind == "::";
+    int descriptors = raise_descriptor_limit();
+    ListenerLimits limits = connection_limits(options, descriptors);
     std::string error;
     if (!prepare_doors(relay.doors, error)) fail(kExitNoInput, error);
     check_page(options.page);
@@ -191,9 +225,14 @@ int main(int argc, char** argv) {
     mount.origin_protocol = LWSMPRO_FILE;
     mount.extra_mimetypes = &kTypes;
 
+    std::string fault;
+    if (!open_listener(options.bind, options.port, fault))
+        fail(kExitOsError,
+             "cannot listen on " + options.bind + " port " + std::to_string(options.port) + fault);
+
     lws_context_creation_info info{};
-    info.port = options.port;
-    info.iface = options.bind.c_str();
+    info.port = CONTEXT_PORT_NO_LISTEN;  // we accept ourselves (listener.h)
+    info.fd_limit_per_thread = static_cast<unsigned>(descriptors);
     info.protocols = kRelayProtocols;
     info.mounts = &mount;
     info.vhost_name = "kistron-web";
@@ -207,16 +246,11 @@ int main(int argc, char** argv) {
     info.retry_and_idle_policy = &idle;
     info.gid = -1;
     info.uid = -1;
-    std::string fault = why_not_listening(options);
-    if (!fault.empty())
-        fail(kExitOsError, "cannot listen on " + options.bind + " port " +
-                               std::to_string(options.port) + fault);
     lws_context* context = lws_create_context(&info);
     relay.vhost = context ? lws_get_vhost_by_name(context, "kistron-web") : nullptr;
-    int port = relay.vhost ? lws_get_vhost_listen_port(relay.vhost) : -1;
-    if (port <= 0)
-        fail(kExitOsError, "cannot listen on " + options.bind + " port " +
-                               std::to_string(options.port) + why_not_listening(options));
+    if (!relay.vhost || !watch_listener(relay.vhost, limits))
+        fail(kExitOsError, "cannot serve on " + options.bind + " port " + std::to_string(options.port));
+    int port = listener_port();
 
     lws_adopt_desc_t adopt{};
     adopt.vh = relay.vhost;

@@ -14,7 +14,8 @@ import { launchBrowser, startWeb, waitForScreen, screenText, tempDir } from './s
 // It first tells what it was started with (its arguments, working
 // directory, standard input and output) and writes a line as its local copy.
 // Given f, it floods the line with numbered lines before it answers; given
-// p, it reads nothing for a second, then takes a megabyte and tells its MD5.
+// p, it reads nothing for a second, then takes a megabyte and tells its MD5;
+// given l, it writes 6 MB as its local copy before it answers.
 const FAKE_DOOR = `#!/bin/bash
 fd=\${1#-p}
 in=$(readlink /proc/$$/fd/0) out=$(readlink /proc/$$/fd/1)
@@ -28,6 +29,7 @@ IFS= read -r -n1 -u "$fd" key || exit 9
 case $key in
 f) seq -f 'line %06g' 1 40000 | sed 's/$/\\r/' >&"$fd" ;;
 p) sleep 1; sum=$(head -c 1000000 <&"$fd" | md5sum); printf 'md5 %s\\r\\n' "\${sum%% *}" >&"$fd" ;;
+l) head -c 6000000 /dev/zero | tr '\\0' x ;;
 esac
 printf 'got %s\\r\\n' "$key" >&"$fd"
 exit 5
@@ -62,12 +64,13 @@ test('one visitor over the limit is refused, and a door that ends closes its pag
   const second = await visit('ready');
 
   // Each door is started as a board starts one: its line as -p, the
-  // arguments after --, in the door directory, its local copy to the log.
+  // arguments after --, in the door directory, its local copy to the log
+  // through a pipe of kistron-web's, which keeps each door to its share.
   const told = await screenText(first);
   assert.match(told, /^args: \[-p\d+\] \[-r30\] \[two words\]$/m);
   assert.match(told, new RegExp(`^cwd: ${realpathSync(dir)}$`, 'm'));
   assert.match(told, /^stdin: \/dev\/null$/m);
-  assert.match(told, new RegExp(`^stdout: ${realpathSync(log)}$`, 'm'));
+  assert.match(told, /^stdout: pipe:\[\d+\]$/m);
   const third = await visit('Alle 2 Pl\u00e4tze sind besetzt. Bitte sp\u00e4ter noch einmal.');
   assert.equal(await third.evaluate(() => document.body.dataset.closed), '1013');
   await web.waitForLine(/^visitor from 127\.0\.0\.1 refused: 2 doors running$/);
@@ -93,6 +96,28 @@ test('one visitor over the limit is refused, and a door that ends closes its pag
   // Stopping kistron-web closes the pages that are left.
   assert.equal(await web.stop(), 0, web.lines.join('\n'));
   await third.waitForFunction(() => document.body.dataset.closed !== undefined);
+});
+
+// A door whose local copy runs on (a visitor who makes it redraw and never
+// reads) gets 4 MB of the log, then a line that says it was cut; the door
+// itself never waits for the log, and the next door gets its own share.
+test('each door writes at most 4 MB to the log', async (t) => {
+  const { web, visit, log } = await withFakeDoors(t, 2);
+  const page = await visit('ready');
+  const [, pid] = (await screenText(page)).match(/door (\d+) ready/);
+  await page.keyboard.type('l');
+  await waitForScreen(page, 'got l');
+  await web.waitForLine(new RegExp(`^pid ${pid} exited with code 5$`));
+  const other = await visit('ready');
+  const [, next] = (await screenText(other)).match(/door (\d+) ready/);
+  await other.keyboard.type('q');
+  await web.waitForLine(new RegExp(`^pid ${next} exited with code 5$`));
+  assert.equal(await web.stop(), 0, web.lines.join('\n'));
+  const text = readFileSync(log, 'latin1');
+  const cut = `\x1b[0m\r\nkistron-web: the local copy of door pid ${pid} is cut here, after 4 MB\r\n`;
+  assert.ok(text.startsWith(`local copy of ${pid}\nxxxx`));
+  assert.equal(text.indexOf(cut), 4 * 1024 * 1024, 'the cut comes after exactly 4 MB');
+  assert.equal(text.slice(text.indexOf(cut) + cut.length), `local copy of ${next}\n`);
 });
 
 // Far more than either side holds back: every byte arrives, in order, and

@@ -32,6 +32,9 @@ test('bad options are refused', (t) => {
     [['--ping', '0'], 64, '--ping wants a number from 1 to 3600, not "0"'],
     [['--bind', 'localhost'], 64, '--bind wants a numeric address, not localhost'],
     [['--origin', 'bbs.example'], 64, '--origin wants a scheme and a host, such as https://bbs.example, not bbs.example'],
+    [['--host', 'bbs.example:80'], 64, '--host wants a host name without scheme or port, such as bbs.example, not bbs.example:80'],
+    [['--host', 'https://bbs.example'], 64, '--host wants a host name'],
+    [['--max-per-address', '0'], 64, '--max-per-address wants a number from 1 to 100000, not "0"'],
     [['--dir', none], 66, `cannot use the door directory ${none}: No such file or directory`],
     [['--door', none], 66, `cannot run the door ${none}: No such file or directory`],
     [['--page', dir], 66, `cannot serve the page from ${dir}/index.html: No such file or directory`],
@@ -52,5 +55,13 @@ test('a port that is taken is refused with its cause', async (t) => {
   const result = run(['--port', String(port)]);
   assert.equal(result.status, 71, result.stderr);
   assert.ok(result.stderr.includes(`cannot listen on 127.0.0.1 port ${port}: Address already in use`),
+    result.stderr);
+});
+
+test('too few descriptors for the doors are refused with what to allow', () => {
+  const result = spawnSync('/bin/sh', ['-c', 'ulimit -n 40 && exec "$0" "$@"', WEB, '--max-doors', '10'],
+    { encoding: 'utf8', timeout: 20000 });
+  assert.equal(result.status, 71, result.stderr);
+  assert.ok(result.stderr.includes('only 40 descriptors may be open (ulimit -n), too few for 10 doors; allow at least 60'),
     result.stderr);
 });

@@ -2,7 +2,8 @@
 // chromium driven through playwright-core, and the terminal read back.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, cpSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, cpSync, existsSync, openSync, closeSync } from 'node:fs';
+import { request } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -58,9 +59,18 @@ export async function launchBrowser() {
 }
 
 // kistron-web on a free loopback port, its standard error read line by line.
-export async function startWeb(args) {
-  const child = spawn(join(BUILD, 'kistron-web'), ['--port', '0', ...args],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
+// `descriptors`: started under that `ulimit -n` (soft and hard; with `soft`
+// the soft limit only); `leaked`: so many descriptors left open for it, as a
+// careless parent leaves them.
+export async function startWeb(args, { descriptors = 0, soft = false, leaked = 0 } = {}) {
+  const program = join(BUILD, 'kistron-web');
+  const limit = `ulimit ${soft ? '-Sn' : '-n'} ${descriptors}`;
+  const command = descriptors ? ['/bin/sh', ['-c', `${limit} && exec "$0" "$@"`, program]]
+    : [program, []];
+  const extra = leaked ? new Array(leaked).fill(openSync('/dev/null', 'r')) : [];
+  const child = spawn(command[0], [...command[1], '--port', '0', ...args],
+    { stdio: ['ignore', 'ignore', 'pipe', ...extra] });
+  if (leaked) closeSync(extra[0]);
   const lines = [];
   const waiters = [];
   let pending = '';
@@ -108,6 +118,37 @@ export async function startWeb(args) {
   web.url = url;
   return web;
 }
+
+// A request to kistron-web as a browser sends it: for `path` (the page when
+// not told), or with `upgrade` the WebSocket's opening handshake (101 when the
+// door is granted); `from` is the local address it comes from. Resolves with
+// the status, or 'closed' for a connection closed without an answer.
+export function ask(url, { path = '/', headers = {}, upgrade = false, from } = {}) {
+  const { hostname, port } = new URL(url);
+  const opening = {
+    Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+    'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', 'Sec-WebSocket-Protocol': 'kistron',
+  };
+  return new Promise((resolve, reject) => {
+    const req = request({
+      host: hostname, port, path, timeout: PATIENCE_MS, localAddress: from, agent: false,
+      headers: { ...(upgrade ? opening : {}), ...headers },
+    });
+    req.on('upgrade', (res, socket) => {
+      socket.destroy();
+      resolve(res.statusCode);
+    });
+    req.on('response', (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on('error', () => resolve('closed'));
+    req.on('timeout', () => reject(new Error(`no answer for ${path}`)));
+    req.end();
+  });
+}
+
+export const handshake = (url, headers, from) => ask(url, { path: '/door', headers, upgrade: true, from });
 
 // The terminal's 25 rows as text.
 export function screenText(page) {
