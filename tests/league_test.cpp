@@ -1,0 +1,324 @@
+// kistron-league on door directories of its own, run as a sysop runs it:
+// packets exported and imported through plain folders, bad packets refused,
+// the merge the same whatever the order, and runs killed at any moment.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "merge.h"
+#include "packet.h"
+#include "support/league_boards.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A player of the door's list, as a packet carries it.
+league::PacketEntry player(const std::string& name, int16_t level, int32_t steps) { return {name, level, steps}; }
+
+TEST(LeagueTool, KeygenKeepsTheSecretKeyToItsOwner) {
+    TempDir door;
+    CapturedRun made = league_tool(door.path(), {"keygen"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.out.size(), 65u);  // 64 hex digits and the line end
+    struct stat status;
+    ASSERT_EQ(stat((door / "kistron.league.key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    std::string key = read_text(door / "kistron.league.key");
+
+    // A second keygen refuses to replace it; --force does.
+    CapturedRun again = league_tool(door.path(), {"keygen"});
+    EXPECT_EQ(again.code, 73);
+    EXPECT_NE(again.err.find("a secret key exists already"), std::string::npos) << again.err;
+    EXPECT_EQ(read_text(door / "kistron.league.key"), key);
+    CapturedRun forced = league_tool(door.path(), {"keygen", "--force"});
+    EXPECT_EQ(forced.code, 0);
+    EXPECT_NE(read_text(door / "kistron.league.key"), key);
+    ASSERT_EQ(stat((door / "kistron.league.key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Two boards without a hub, carrying packets through a shared folder.
+TEST(LeagueTool, TwoBoardsThroughASharedFolder) {
+    LeagueBoards league({"NORD", "SUED"});
+    league.write_league_files("");
+    league.write_scores("NORD", "Anna,3,120\r\nBert,2,80\r\n");
+    league.write_scores("SUED", "Anna,5,300\r\n");
+    std::string shared = league.root.path() + "/shared";
+    fs::create_directories(shared);
+    std::string scores_before = read_text(league.board("NORD").dir + "/kistron.scr");
+
+    ASSERT_EQ(league_tool(league.board("NORD").dir, {"export", "--to", shared}).code, 0);
+    ASSERT_EQ(files_in(shared).size(), 1u);
+    CapturedRun imported = league_tool(league.board("SUED").dir, {"import", shared});
+    EXPECT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+    EXPECT_TRUE(files_in(shared).empty());
+    ASSERT_EQ(league_tool(league.board("SUED").dir, {"export", "--to", shared}).code, 0);
+    ASSERT_EQ(league_tool(league.board("NORD").dir, {"import", shared}).code, 0);
+
+    // Both boards list the same league; the same name on two boards is two
+    // players, each with the board's tag.
+    const std::string list =
+        "Test League, season 1\n"
+        "rank solved      steps  board     name\n"
+        "   1      5        300  SUED      Anna\n"
+        "   2      3        120  NORD      Anna\n"
+        "   3      2         80  NORD      Bert\n";
+    for (const char* tag : {"NORD", "SUED"}) {
+        CapturedRun listed = league_tool(league.board(tag).dir, {"list"});
+        EXPECT_EQ(listed.code, 0);
+        EXPECT_EQ(listed.out, list) << tag;
+        EXPECT_EQ(read_text(league.board(tag).dir + "/league/league.lst"),
+                  "SUED,5,300,Anna\nNORD,3,120,Anna\nNORD,2,80,Bert\n");
+    }
+    // The door's list is only read.
+    EXPECT_EQ(read_text(league.board("NORD").dir + "/kistron.scr"), scores_before);
+}
+
+// Every kind of bad packet goes into the bad folder with its reason, and
+// the league's list stays as it was.
+TEST(LeagueTool, BadPacketsAreRefusedIntoTheBadFolder) {
+    LeagueBoards league({"HUB", "AAA", "BBB"});
+    league.write_league_files("HUB");
+    const LeagueBoard& hub = league.board("HUB");
+    const LeagueBoard& a = league.board("AAA");
+    LeagueBoard stranger{"ZZZ", "2:240/99", "", league::make_key_pair()};
+    std::string inbound = league.root.path() + "/inbound";
+    fs::create_directories(inbound);
+
+    // The hub knows AAA's packet of sequence 10 and plays season 2.
+    const std::string merged = make_packet("Test League", "AAA", 1, 10, {player("Anna", 3, 120)}, a.key);
+    write_text(inbound + "/aaa-1-10.klp", merged);
+    ASSERT_EQ(league_tool(hub.dir, {"import", inbound}).code, 0);
+    std::string list_before = read_text(hub.dir + "/league/league.lst");
+    ASSERT_EQ(list_before, "AAA,3,120,Anna\n");
+
+    std::string forged = merged;
+    forged.replace(forged.find("entry 3 120"), 11, "entry 9 120");
+    std::string valid_later = make_packet("Test League", "AAA", 1, 11, {player("Anna", 4, 130)}, a.key);
+    std::string garbage;
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) garbage.push_back(static_cast<char>(random()));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"forged entry", forged, "the signature is not AAA's: forged or damaged"},
+        {"signed by another key",
+         make_packet("Test League", "AAA", 1, 11, {player("Anna", 9, 1)}, stranger.key),
+         "the signature is not AAA's: forged or damaged"},
+        {"replayed", merged, "a copy of the packet merged last from AAA, sequence number 10"},
+        {"older sequence", make_packet("Test League", "AAA", 1, 9, {player("Anna", 9, 1)}, a.key),
+         "sequence number 9 is not above 10, the last from AAA: replayed or old"},
+        {"another league", make_packet("Other League", "AAA", 1, 12, {player("Anna", 9, 1)}, a.key),
+         "a packet of another league, \"Other League\""},
+        {"non-member", make_packet("Test League", "ZZZ", 1, 1, {player("Zed", 9, 1)}, stranger.key),
+         "from ZZZ, which is no member of this league"},
+        {"truncated", valid_later.substr(0, valid_later.size() / 2), "no sound league packet: truncated after line"},
+        {"signature cut", valid_later.substr(0, valid_later.size() - 10), "no sound league packet: truncated after line 9"},
+        {"oversized", std::string(league::kMaxPacketBytes + 1, 'x'), "larger than 49152 bytes"},
+        {"garbage", garbage, "no sound league packet: not a league packet"},
+        {"empty", "", "no sound league packet: not a league packet"},
+        {"a season's start from a member",
+         [&] {
+             league::Packet start;
+             start.league = "Test League";
+             start.kind = league::PacketKind::season;
+             start.board = "AAA";
+             start.season = 2;
+             start.seq = 20;
+             std::string body = league::packet_body(start);
+             return league::packet_text(body, league::sign(body, a.key));
+         }(),
+         "a season's start from AAA, which is not the hub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(inbound + "/bad-one.klp", c.bytes);
+        CapturedRun run = league_tool(hub.dir, {"import", inbound});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("bad-one.klp: refused, moved to "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(files_in(inbound).empty());
+        std::vector<std::string> bad = files_in(inbound + "/bad");
+        ASSERT_FALSE(bad.empty());
+        // Never lost: the bad folder keeps the bytes as they came.
+        EXPECT_EQ(read_text(inbound + "/bad/" + bad.back()), c.bytes);
+        EXPECT_EQ(read_text(hub.dir + "/league/league.lst"), list_before);
+        fs::remove_all(inbound + "/bad");
+    }
+
+    // The hub starts season 2: a packet of season 1 is then refused.
+    CapturedRun season = league_tool(hub.dir, {"season"});
+    ASSERT_EQ(season.code, 0) << season.err;
+    EXPECT_EQ(season.out, "season 2\n");
+    EXPECT_EQ(read_text(hub.dir + "/league/league.lst"), "");
+    write_text(inbound + "/old.klp", valid_later);
+    CapturedRun old = league_tool(hub.dir, {"import", inbound});
+    EXPECT_EQ(old.code, 1);
+    EXPECT_NE(old.err.find("of season 1, but the league plays season 2"), std::string::npos) << old.err;
+    EXPECT_EQ(files_in(inbound + "/bad"), std::vector<std::string>{"old.klp"});
+}
+
+// Seasons reach the members through the hub's signed start; a member's packet
+// of a season the board has not heard of yet waits in the inbound.
+TEST(LeagueTool, TheHubStartsASeason) {
+    LeagueBoards league({"HUB", "AAA"});
+    league.write_league_files("HUB");
+    const LeagueBoard& hub = league.board("HUB");
+    const LeagueBoard& a = league.board("AAA");
+    league.write_scores("AAA", "Anna,3,120\r\n");
+    std::string to_a = league.root.path() + "/to_a", to_hub = league.root.path() + "/to_hub";
+    fs::create_directories(to_a);
+    fs::create_directories(to_hub);
+
+    CapturedRun refused = league_tool(a.dir, {"season"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("only the hub starts a season"), std::string::npos) << refused.err;
+
+    ASSERT_EQ(league_tool(hub.dir, {"season"}).code, 0);
+    // Without an outbound the start waits in the hub's mail folder for AAA.
+    std::vector<std::string> mail = files_in(hub.dir + "/league/mail/AAA");
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_TRUE(mail[0].starts_with("hub-s2-")) << mail[0];
+
+    // A packet of season 2 that arrives before the start waits for it.
+    std::string early = make_packet("Test League", "HUB", 2, 5, {player("Hugo", 1, 10)}, hub.key);
+    write_text(to_a + "/hub-2-5.klp", early);
+    CapturedRun waiting = league_tool(a.dir, {"import", to_a});
+    EXPECT_EQ(waiting.code, 0);
+    EXPECT_NE(waiting.err.find("waits for the hub's start of that season"), std::string::npos) << waiting.err;
+    EXPECT_EQ(files_in(to_a), std::vector<std::string>{"hub-2-5.klp"});
+
+    fs::rename(hub.dir + "/league/mail/AAA/" + mail[0], to_a + "/" + mail[0]);
+    CapturedRun started = league_tool(a.dir, {"import", to_a});
+    EXPECT_EQ(started.code, 0) << started.err;
+    EXPECT_TRUE(files_in(to_a).empty());
+    EXPECT_EQ(league_tool(a.dir, {"list"}).out.substr(0, 22), "Test League, season 2\n");
+    EXPECT_EQ(read_text(a.dir + "/league/league.lst"), "HUB,1,10,Hugo\n");
+
+    // AAA's packets now carry season 2 and are merged at the hub.
+    ASSERT_EQ(league_tool(a.dir, {"export", "--to", to_hub}).code, 0);
+    ASSERT_EQ(league_tool(hub.dir, {"import", to_hub}).code, 0);
+    EXPECT_EQ(read_text(hub.dir + "/league/league.lst"), "AAA,3,120,Anna\n");
+}
+
+// The merge: the newest packet of each board stands for it, whatever the
+// order of the packets, however often one came and whether older ones were
+// lost.
+TEST(LeagueMerge, OrderRepetitionAndLossDoNotChangeTheList) {
+    std::mt19937 random(2024);
+    std::vector<league::Packet> packets;
+    std::vector<const league::Packet*> newest;
+    for (int board = 0; board < 12; ++board) {
+        int versions = 1 + static_cast<int>(random() % 4);
+        for (int version = 0; version < versions; ++version) {
+            league::Packet packet;
+            packet.board = "B" + std::to_string(board);
+            packet.season = 1;
+            packet.seq = 100 + version * 7;
+            int players = static_cast<int>(random() % 30);
+            for (int p = 0; p < players; ++p)
+                // Few distinct figures, so that ties between boards are common.
+                packet.entries.push_back(player("P" + std::to_string(random() % 40) + "." + std::to_string(p),
+                                                static_cast<int16_t>(random() % 4),
+                                                static_cast<int32_t>(random() % 5)));
+            packets.push_back(packet);
+        }
+    }
+    // A packet of another season and a season's start count for nothing.
+    league::Packet other = packets.front();
+    other.season = 2;
+    other.seq = 9999;
+    league::Packet start;
+    start.kind = league::PacketKind::season;
+    start.board = "B0";
+    start.seq = 99999;
+    packets.push_back(other);
+    packets.push_back(start);
+
+    std::vector<const league::Packet*> all;
+    for (const league::Packet& packet : packets) all.push_back(&packet);
+    std::vector<league::LeaguePlayer> expected = league::merge_packets(all, 1);
+    ASSERT_FALSE(expected.empty());
+    for (std::size_t i = 1; i < expected.size(); ++i)
+        EXPECT_TRUE(league::ranks_before(expected[i - 1], expected[i]));
+
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<const league::Packet*> arrived;
+        for (const league::Packet* packet : all) {
+            bool is_newest = true;
+            for (const league::Packet* other_packet : all)
+                if (other_packet->board == packet->board && other_packet->season == packet->season &&
+                    other_packet->kind == packet->kind && other_packet->seq > packet->seq)
+                    is_newest = false;
+            // Older packets may be lost; any packet may come several times.
+            int copies = static_cast<int>(random() % 3) + (is_newest ? 1 : 0);
+            for (int c = 0; c < copies; ++c) arrived.push_back(packet);
+        }
+        std::shuffle(arrived.begin(), arrived.end(), random);
+        std::vector<league::LeaguePlayer> got = league::merge_packets(arrived, 1);
+        ASSERT_EQ(got.size(), expected.size()) << "trial " << trial;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].tag, expected[i].tag);
+            EXPECT_EQ(got[i].name, expected[i].name);
+            EXPECT_EQ(got[i].level, expected[i].level);
+            EXPECT_EQ(got[i].steps, expected[i].steps);
+        }
+    }
+}
+
+// The same through the tool: packets of three boards arriving in random
+// batches and orders, some twice, give the same list at the hub.
+TEST(LeagueMerge, ImportsInAnyOrderGiveTheSameList) {
+    LeagueBoards league({"HUB", "AAA", "BBB", "CCC"});
+    league.write_league_files("HUB");
+    std::vector<std::pair<std::string, std::string>> packets;  // file name, bytes
+    std::mt19937 random(99);
+    for (const char* tag : {"AAA", "BBB", "CCC"}) {
+        for (int seq = 1; seq <= 3; ++seq) {
+            std::vector<league::PacketEntry> entries;
+            for (int p = 0; p < 3; ++p)
+                entries.push_back(player("Name" + std::to_string(p), static_cast<int16_t>(random() % 3 + seq),
+                                         static_cast<int32_t>(random() % 50)));
+            packets.push_back({std::string(tag) + "-" + std::to_string(seq) + ".klp",
+                               make_packet("Test League", tag, 1, seq, entries, league.board(tag).key)});
+        }
+    }
+    std::string expected;
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        const LeagueBoard& hub = league.board("HUB");
+        fs::remove_all(hub.dir + "/league");
+        std::string inbound = league.root.path() + "/in" + std::to_string(trial);
+        fs::create_directories(inbound);
+        std::vector<std::pair<std::string, std::string>> arriving = packets;
+        arriving.push_back(packets[random() % packets.size()]);  // one twice
+        std::shuffle(arriving.begin(), arriving.end(), random);
+        // Three mailer sessions, each followed by an import.
+        for (std::size_t i = 0; i < arriving.size(); ++i) {
+            write_text(inbound + "/" + arriving[i].first, arriving[i].second);
+            if (i % 4 == 3 || i + 1 == arriving.size()) {
+                CapturedRun run = league_tool(hub.dir, {"import", inbound});
+                EXPECT_TRUE(run.code == 0 || run.code == 1) << run.err;
+            }
+        }
+        std::string list = read_text(hub.dir + "/league/league.lst");
+        if (trial == 0) expected = list;
+        EXPECT_EQ(list, expected);
+        EXPECT_TRUE(files_in(inbound).empty());
+    }
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 9);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// kistron-league: a league of boards. Each board exports its door's list as a
+// signed packet, the boards' mailers carry the packets, and each board imports
+// what arrives into the league's list and writes it as bulletins.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "highscore/highscore.h"
+#include "league_ops.h"
+#include "tool_cli.h"
+
+namespace {
+
+const ToolCli cli = {
+    "kistron-league",
+    "[--dir DIR] keygen [--force] | export [--to FOLDER] | import FOLDER | list | "
+    "bulletin [--top N] [--ansi FILE] [--text FILE] | season",
+    "A league of boards on the league file kistron.league of a door directory (DIR,\n"
+    "default the current directory); the door's list kistron.scr is only read.\n"
+    "  keygen        make this board's key pair: the secret key kistron.league.key,\n"
+    "                readable by its owner only, and the public key on standard\n"
+    "                output for the member lines (--force replaces a key)\n"
+    "  export        sign a packet of the door's list and put it, with its\n"
+    "                file-attach line, into the mailer's outbound for the hub (or\n"
+    "                every member); --to FOLDER writes it into FOLDER instead\n"
+    "  import FOLDER check every packet in FOLDER (a mailer's inbound) and merge it;\n"
+    "                one that fails a check goes to FOLDER/bad with a line saying why\n"
+    "  list          the league's list: rank, last level solved, steps, board, name\n"
+    "  bulletin      the top N players (default 10) as an ANSI bulletin in CP437\n"
+    "                (--ansi FILE) and as plain text (--text FILE)\n"
+    "  season        at the hub: start the next season and tell every member\n"
+    "Exit codes: 0 done, 1 a packet was refused (import) or this board is not the\n"
+    "hub (season), 64 usage, 65 a bad league file or key, 66 a file is missing or\n"
+    "cannot be read, 73 a file cannot be created, 74 a file cannot be written,\n"
+    "75 another run holds the league, or the mailer is busy (the packet waits).\n"};
+
+struct Command {
+    std::string dir;
+    std::string name;
+    std::vector<std::string> operands;
+    league::Options options;
+    std::vector<std::string> options_given;
+};
+
+Command parse_command(int argc, char** argv) {
+    Command command;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!options_end && is_help(argv[i])) show_help(cli);
+        if (!options_end && arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if (options_end || arg.empty() || arg[0] != '-') {
+            if (command.name.empty()) {
+                command.name = arg;
+            } else {
+                command.operands.push_back(arg);
+            }
+            continue;
+        }
+        if (arg == "--force") {
+            command.options.force = true;
+            command.options_given.push_back(arg);
+            continue;
+        }
+        if (arg != "--dir" && arg != "--top" && arg != "--ansi" && arg != "--text" && arg != "--to")
+            usage_error(cli, "unknown option " + arg);
+        if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
+        const char* value = argv[++i];
+        if (*value == '\0') usage_error(cli, arg + " needs a value");
+        if (arg == "--dir") {
+            command.dir = value;
+            continue;
+        }
+        command.options_given.push_back(arg);
+        if (arg == "--top") {
+            command.options.top = static_cast<int>(number_argument(cli, "--top", value, 1, 1000));
+        } else if (arg == "--ansi") {
+            command.options.ansi = value;
+        } else if (arg == "--text") {
+            command.options.text = value;
+        } else {
+            command.options.to = value;
+        }
+    }
+
+    struct Known {
+        const char* name;
+        std::size_t operands;
+        std::vector<std::string> options;
+    };
+    const Known known[] = {{"keygen", 0, {"--force"}},
+                           {"export", 0, {"--to"}},
+                           {"import", 1, {}},
+                           {"list", 0, {}},
+                           {"bulletin", 0, {"--top", "--ansi", "--text"}},
+                           {"season", 0, {}}};
+    if (command.name.empty()) usage_error(cli, "a command is missing");
+    const Known* found = nullptr;
+    for (const Known& k : known)
+        if (command.name == k.name) found = &k;
+    if (found == nullptr) usage_error(cli, "unknown command " + command.name);
+    if (command.operands.size() < found->operands) usage_error(cli, command.name + " wants a folder");
+    if (command.operands.size() > found->operands)
+        usage_error(cli, "too many arguments: " + command.operands[found->operands]);
+    for (const std::string& option : command.options_given) {
+        bool allowed = false;
+        for (const std::string& o : found->options) allowed = allowed || o == option;
+        if (!allowed) usage_error(cli, option + " does not belong to " + command.name);
+    }
+    if (command.name == "bulletin" && command.options.ansi.empty() && command.options.text.empty())
+        usage_error(cli, "bulletin wants --ansi FILE, --text FILE or both");
+    return command;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Command command = parse_command(argc, argv);
+    // Paths given on the command line are taken from where the tool started.
+    std::vector<std::string*> paths = {&command.options.ansi, &command.options.text, &command.options.to};
+    if (command.name == "import") paths.push_back(&command.operands[0]);
+    if (!command.dir.empty()) {
+        char* start = getcwd(nullptr, 0);
+        std::string from = start != nullptr ? start : ".";
+        std::free(start);
+        if (chdir(command.dir.c_str()) != 0) {
+            std::fprintf(stderr, "%s: %s: cannot use it: %s\n", cli.program, command.dir.c_str(),
+                         std::strerror(errno));
+            return kExitNoInput;
+        }
+        for (std::string* path : paths)
+            if (!path->empty() && (*path)[0] != '/') *path = from + "/" + *path;
+    }
+    for (const std::string* path : {&command.options.ansi, &command.options.text}) {
+        if (path->empty()) continue;
+        if (same_file(*path, highscore_list_path()) || same_file(*path, "kistron.league")) {
+            std::fprintf(stderr, "%s: %s: is the door's list or the league file; not written\n", cli.program,
+                         path->c_str());
+            return kExitCantCreate;
+        }
+    }
+
+    if (command.name == "keygen") return league::keygen_command(command.options);
+    if (command.name == "export") return league::export_command(command.options);
+    if (command.name == "import") return league::import_command(command.operands[0], command.options);
+    if (command.name == "list") return league::list_command(command.options);
+    if (command.name == "season") return league::season_command(command.options);
+    return league::bulletin_command(command.options);
+}
