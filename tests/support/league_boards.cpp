@@ -10,12 +10,12 @@
 
 namespace fs = std::filesystem;
 
-LeagueBoards::LeagueBoards(const std::vector<std::string>& tags) {
+LeagueBoards::LeagueBoards(const std::vector<std::string>& tags, const std::map<std::string, std::string>& dirs) {
     league::start_crypto();
     int number = 1;
     for (const std::string& tag : tags) {
-        LeagueBoard board{tag, "2:240/" + std::to_string(number++), root.path() + "/" + tag,
-                          league::make_key_pair()};
+        LeagueBoard board{tag, "2:240/" + std::to_string(number++),
+                          dirs.count(tag) ? dirs.at(tag) : root.path() + "/" + tag, league::make_key_pair()};
         fs::create_directories(board.dir);
         std::string key_path = board.dir + "/kistron.league.key";
         int fd = open(key_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);

@@ -25,8 +25,10 @@ struct LeagueBoards {
     std::vector<LeagueBoard> boards;
     std::string league = "Test League";
 
-    // Boards named by their tags, each in root/<tag>, addresses 2:240/1, 2:240/2, ...
-    explicit LeagueBoards(const std::vector<std::string>& tags);
+    // Boards named by their tags, each in root/<tag> unless `dirs` names
+    // its door directory, addresses 2:240/1, 2:240/2, ...
+    explicit LeagueBoards(const std::vector<std::string>& tags,
+                          const std::map<std::string, std::string>& dirs = {});
     const LeagueBoard& board(const std::string& tag) const;
     // Writes every board's league file: the league, the board, every member,
     // the hub (empty: none), and `extra` lines for board `tag` (see extra_lines).
