@@ -17,6 +17,7 @@
 #include "league_store.h"
 #include "outbound.h"
 #include "packet.h"
+#include "shown_text.h"
 #include "signature.h"
 #include "tool_cli.h"
 
@@ -24,7 +25,9 @@ namespace league {
 
 namespace {
 
-void say(const std::string& line) { std::fprintf(stderr, "kistron-league: %s\n", line.c_str()); }
+// A line names files of an inbound, whose names others chose: no control
+// byte in them reaches the sysop's terminal raw.
+void say(const std::string& line) { std::fprintf(stderr, "kistron-league: %s\n", text_for_sysop(line).c_str()); }
 
 int failed(int code, const std::string& line) {
     say(line);
