@@ -16,9 +16,7 @@
 #include "league_ops.h"
 #include "tool_cli.h"
 
-namespace {
-
-const ToolCli cli = {
+const ToolCli tool_cli = {
     "kistron-league",
     "[--dir DIR] keygen [--force] | export [--to FOLDER] | import FOLDER | list | "
     "bulletin [--top N] [--ansi FILE] [--text FILE] | season",
@@ -36,10 +34,13 @@ const ToolCli cli = {
     "  bulletin      the top N players (default 10) as an ANSI bulletin in CP437\n"
     "                (--ansi FILE) and as plain text (--text FILE)\n"
     "  season        at the hub: start the next season and tell every member\n"
+    "Options:\n",
     "Exit codes: 0 done, 1 a packet was refused (import) or this board is not the\n"
     "hub (season), 64 usage, 65 a bad league file or key, 66 a file is missing or\n"
     "cannot be read, 73 a file cannot be created, 74 a file cannot be written,\n"
     "75 another run holds the league, or the mailer is busy (the packet waits).\n"};
+
+namespace {
 
 struct Command {
     std::string dir;
@@ -51,46 +52,43 @@ struct Command {
 
 Command parse_command(int argc, char** argv) {
     Command command;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!options_end && is_help(argv[i])) show_help(cli);
-        if (!options_end && arg == "--") {
-            options_end = true;
-            continue;
-        }
-        if (options_end || arg.empty() || arg[0] != '-') {
-            if (command.name.empty()) {
-                command.name = arg;
-            } else {
-                command.operands.push_back(arg);
-            }
-            continue;
-        }
-        if (arg == "--force") {
-            command.options.force = true;
-            command.options_given.push_back(arg);
-            continue;
-        }
-        if (arg != "--dir" && arg != "--top" && arg != "--ansi" && arg != "--text" && arg != "--to")
-            usage_error(cli, "unknown option " + arg);
-        if (i + 1 >= argc) usage_error(cli, arg + " needs a value");
-        const char* value = argv[++i];
-        if (*value == '\0') usage_error(cli, arg + " needs a value");
-        if (arg == "--dir") {
-            command.dir = value;
-            continue;
-        }
-        command.options_given.push_back(arg);
-        if (arg == "--top") {
-            command.options.top = static_cast<int>(number_argument(cli, "--top", value, 1, 1000));
-        } else if (arg == "--ansi") {
-            command.options.ansi = value;
-        } else if (arg == "--text") {
-            command.options.text = value;
-        } else {
-            command.options.to = value;
-        }
+    auto given = [&](const char* option) { command.options_given.push_back(option); };
+    // A folder or file named by nothing would be the current directory.
+    auto path = [](const char* option, const char* value) {
+        if (*value == '\0') usage_error(std::string(option) + " needs a value");
+        return std::string(value);
+    };
+    std::vector<std::string> words = read_arguments(
+        argc, argv,
+        {{"--dir", 0, "DIR", "the door directory (default .)", [&](const char* value) { command.dir = path("--dir", value); }},
+         {"--force", 0, nullptr, "keygen: replace the key there is",
+          [&](const char*) {
+              given("--force");
+              command.options.force = true;
+          }},
+         {"--to", 0, "FOLDER", "export: write the packet into FOLDER",
+          [&](const char* value) {
+              given("--to");
+              command.options.to = path("--to", value);
+          }},
+         {"--top", 0, "N", "bulletin: how many players (default 10)",
+          [&](const char* value) {
+              given("--top");
+              command.options.top = static_cast<int>(number_argument("--top", value, 1, 1000));
+          }},
+         {"--ansi", 0, "FILE", "bulletin: the ANSI bulletin in CP437",
+          [&](const char* value) {
+              given("--ansi");
+              command.options.ansi = path("--ansi", value);
+          }},
+         {"--text", 0, "FILE", "bulletin: the plain text bulletin",
+          [&](const char* value) {
+              given("--text");
+              command.options.text = path("--text", value);
+          }}});
+    if (!words.empty()) {
+        command.name = words[0];
+        command.operands.assign(words.begin() + 1, words.end());
     }
 
     struct Known {
@@ -104,21 +102,21 @@ Command parse_command(int argc, char** argv) {
                            {"list", 0, {}},
                            {"bulletin", 0, {"--top", "--ansi", "--text"}},
                            {"season", 0, {}}};
-    if (command.name.empty()) usage_error(cli, "a command is missing");
+    if (command.name.empty()) usage_error("a command is missing");
     const Known* found = nullptr;
     for (const Known& k : known)
         if (command.name == k.name) found = &k;
-    if (found == nullptr) usage_error(cli, "unknown command " + command.name);
-    if (command.operands.size() < found->operands) usage_error(cli, command.name + " wants a folder");
+    if (found == nullptr) usage_error("unknown command " + command.name);
+    if (command.operands.size() < found->operands) usage_error(command.name + " wants a folder");
     if (command.operands.size() > found->operands)
-        usage_error(cli, "too many arguments: " + command.operands[found->operands]);
+        usage_error("too many arguments: " + command.operands[found->operands]);
     for (const std::string& option : command.options_given) {
         bool allowed = false;
         for (const std::string& o : found->options) allowed = allowed || o == option;
-        if (!allowed) usage_error(cli, option + " does not belong to " + command.name);
+        if (!allowed) usage_error(option + " does not belong to " + command.name);
     }
     if (command.name == "bulletin" && command.options.ansi.empty() && command.options.text.empty())
-        usage_error(cli, "bulletin wants --ansi FILE, --text FILE or both");
+        usage_error("bulletin wants --ansi FILE, --text FILE or both");
     return command;
 }
 
@@ -139,21 +137,15 @@ int main(int argc, char** argv) {
         char* start = getcwd(nullptr, 0);
         std::string from = start != nullptr ? start : ".";
         std::free(start);
-        if (chdir(command.dir.c_str()) != 0) {
-            std::fprintf(stderr, "%s: %s: cannot use it: %s\n", cli.program, command.dir.c_str(),
-                         std::strerror(errno));
-            return kExitNoInput;
-        }
+        if (chdir(command.dir.c_str()) != 0)
+            fail(kExitNoInput, command.dir + ": cannot use it: " + std::strerror(errno));
         for (std::string* path : paths)
             if (!path->empty() && (*path)[0] != '/') *path = from + "/" + *path;
     }
     for (const std::string* path : {&command.options.ansi, &command.options.text}) {
         if (path->empty()) continue;
-        if (same_file(*path, highscore_list_path()) || same_file(*path, "kistron.league")) {
-            std::fprintf(stderr, "%s: %s: is the door's list or the league file; not written\n", cli.program,
-                         path->c_str());
-            return kExitCantCreate;
-        }
+        if (same_file(*path, highscore_list_path()) || same_file(*path, "kistron.league"))
+            fail(kExitCantCreate, *path + ": is the door's list or the league file; not written");
     }
 
     if (command.name == "keygen") return league::keygen_command(command.options);
