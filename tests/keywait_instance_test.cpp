@@ -209,30 +209,53 @@ TEST_F(InstanceTest, AnotherUserCannotTakeTheNamesFirst) {
     rmdir(taken.c_str());
 }
 
-// A door directory that others may write holds no names: the copy ends with
-// 100 and tells the sysop on standard error which folder and why.
-TEST_F(InstanceTest, ADoorDirectoryOthersMayWriteIsNamedOnStandardError) {
-    std::string door = dir + "/door";
-    ASSERT_EQ(mkdir(door.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(door.c_str(), 0777), 0);
-    int err[2], keys[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);  // held open: the console never ends
-    SpawnOptions options;
-    options.args = {KISTRON_BIN, "-r1"};
-    options.env = {"XDG_RUNTIME_DIR"};
-    options.cwd = door;
-    options.stdin_fd = keys[0];
-    options.stderr_fd = err[1];
-    pid_t pid = spawn_process(options);
-    close(err[1]);
-    close(keys[0]);
-    std::string printed = read_until(err[0], "", 10000);
-    close(err[0]);
-    EXPECT_EQ(wait_exit(pid, 10000), 100);
-    close(keys[1]);
-    EXPECT_NE(printed.find("instance numbers: " + door + ": others may write"), std::string::npos)
-        << printed;
+// A door directory that cannot hold the names (others may write it, or the
+// door's user may not) ends the copy with 100, and standard error names the
+// folder, the cause and what to mend.
+TEST_F(InstanceTest, ADoorDirectoryThatCannotHoldTheNamesIsNamedOnStandardError) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        int user;  // -1: the test's own
+        std::string says;
+    } cases[] = {
+        {"others may write it", 0777, -1, ": others may write this door directory"},
+        {"the door's user may not write it", 0555, kDoorUser,
+         ": the door's user (uid " + std::to_string(kDoorUser) +
+             ") may not write this door directory (Permission denied); give it write permission"},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.user >= 0 && !can_switch_users()) continue;
+        std::string door = dir + "/door";
+        ASSERT_EQ(mkdir(door.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(door.c_str(), c.mode), 0);
+        int err[2], keys[2];
+        ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);  // held open: the console never ends
+        SpawnOptions options;
+        options.args = {c.user >= 0 ? program_for_other_users() : KISTRON_BIN, "-r1"};
+        options.env = {"XDG_RUNTIME_DIR"};
+        options.cwd = door;
+        options.user = c.user;
+        options.stdin_fd = keys[0];
+        options.stderr_fd = err[1];
+        pid_t pid = spawn_process(options);
+        close(err[1]);
+        close(keys[0]);
+        std::string printed = read_until(err[0], "", 10000);
+        close(err[0]);
+        EXPECT_EQ(wait_exit(pid, 10000), 100);
+        close(keys[1]);
+        EXPECT_NE(printed.find("no instance number can be kept (exit code 100): " + door + c.says),
+                  std::string::npos)
+            << printed;
+        EXPECT_NE(printed.find("or set XDG_RUNTIME_DIR to a directory of the door's user"),
+                  std::string::npos)
+            << printed;
+        ASSERT_EQ(rmdir(door.c_str()), 0);
+    }
 }
 
 TEST_F(InstanceTest, The101stCopyEndsWithCode100AndTheTerminalPutBack) {

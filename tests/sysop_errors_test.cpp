@@ -88,6 +88,47 @@ TEST(SysopErrors, ACommHandleThatIsNoOpenDescriptor) {
     EXPECT_EQ(run.out.find("kistron: "), std::string::npos) << "not on the console's copy";
 }
 
+// A board that left a place-holder unfilled, and a message file that is a
+// link to nothing: the run goes on as before (here to the wrong option that
+// ends it), and one line says what was wrong.
+TEST(SysopErrors, UnfilledNumbersAndALinkToNoMessageFileAreNamed) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool dangling_messages;
+        std::string line;  // "" : no line about numbers or messages at all
+    } cases[] = {
+        {"-p%H", {"-p%H"}, false, "-p%H: \"%H\" is not a number; it is taken as 0"},
+        {"-pabc", {"-pabc"}, false, "-pabc: \"abc\" is not a number; it is taken as 0"},
+        {"-r%T", {"-r%T"}, false, "-r%T: \"%T\" is not a number; it is taken as 0"},
+        {"-r12x", {"-r12x"}, false, "-r12x: \"12x\" is not a number; it is taken as 12"},
+        {"numbers as they should be", {"-p0", "-r-5", "-r 30"}, false, ""},
+        {"a dangling kistron.msg", {}, true,
+         "message file kistron.msg in {dir}: a symbolic link to missing.msg, which does not exist; "
+         "the built-in texts are used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDir dir({kOnePushLevel});
+        if (c.dangling_messages) fs::create_symlink("missing.msg", fs::path(dir.path) / "kistron.msg");
+        SpawnOptions options;
+        options.args = {KISTRON_BIN};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.args.push_back("-x");
+        options.cwd = dir.path;
+        options.env = {"XDG_RUNTIME_DIR=" + dir.path};
+        CapturedRun run = run_captured(options, 10000);
+        EXPECT_EQ(run.code, 3);
+        if (c.line.empty()) {
+            EXPECT_EQ(run.err.find("is not a number"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("message file"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find("kistron: " + with_dir(c.line, dir) + "\n"), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
 // A launcher that knows the node tells it in KISTRON_NODE; the lines name
 // it, so that several nodes' lines in one log can be told apart. A value
 // that is no node number is left out.

@@ -28,6 +28,21 @@ void set_name(std::string name) {
     game.player_name[n] = 0;
 }
 
+// A board that left its place-holder unfilled ("-p%H", "-r%T") hands over
+// text where a number belongs. The conversion stays as it is; the sysop
+// learns which argument it was and what it was taken as.
+void check_number(const char* arg) {
+    const char* text = arg + 2;
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p > digits && *p == 0) return;
+    report_to_sysop("%s: \"%s\" is not a number; it is taken as %ld", arg, text,
+                    static_cast<long>(to_int32(text)));
+}
+
 }  // namespace
 
 int32_t to_int32(const char* text) {
@@ -56,6 +71,7 @@ void read_command_line(int argc, char** argv) {
         }
         case 'p': {
             load_comm_driver();
+            check_number(arg);
             auto port = static_cast<uint16_t>(to_int32(arg + 2));
             comm.hregister(port, &game.comm_handle, 0, 0);
             game.remote = 1;
@@ -67,6 +83,7 @@ void read_command_line(int argc, char** argv) {
             break;
         }
         case 'r':
+            check_number(arg);
             // Minutes to seconds in 32 bits, as the board's count is kept.
             game.time_limit =
                 static_cast<int32_t>(static_cast<uint32_t>(to_int32(arg + 2)) * 60u);

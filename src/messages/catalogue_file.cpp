@@ -203,6 +203,12 @@ MessageFileLoad load_message_file(const char* path, std::string& fault) {
     }
     FILE* in = std::fopen(path, "rb");
     if (!in) {
+        // A link to nothing is a file the sysop meant to give, not an absent one.
+        if (errno == ENOENT && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            fault = "a symbolic link to " +
+                    std::filesystem::read_symlink(path, error).string() + ", which does not exist";
+            return MessageFileLoad::refused;
+        }
         if (errno == ENOENT) return MessageFileLoad::absent;
         fault = std::strerror(errno);
         return MessageFileLoad::refused;

@@ -33,20 +33,35 @@ bool private_runtime_directory(const char* dir) {
     return S_ISDIR(st.st_mode) && st.st_uid == file_ops.geteuid() && (st.st_mode & 022) == 0;
 }
 
+// What to do about a door directory that cannot hold the numbers, for the
+// sysop's line.
+constexpr char kFix[] =
+    "; or set XDG_RUNTIME_DIR to a directory of the door's user that no one else may write";
+
 // The door directory: one that others cannot create files in. Its group may
 // write it, as the board's users share it; we must be able to write it.
 bool usable_door_directory(const char* dir) {
     struct stat st;
+    char cause[512];
     if (file_ops.stat(dir, &st) != 0) {
-        note_problem(dir, std::strerror(errno));
+        std::snprintf(cause, sizeof cause, "%s%s", std::strerror(errno), kFix);
+        note_problem(dir, cause);
         return false;
     }
     if (st.st_mode & S_IWOTH) {
-        note_problem(dir, "others may write the folder, so instance numbers are not kept there");
+        std::snprintf(cause, sizeof cause,
+                      "others may write this door directory, so no instance number is kept there; "
+                      "take their write permission away (chmod o-w)%s",
+                      kFix);
+        note_problem(dir, cause);
         return false;
     }
     if (file_ops.access(dir, W_OK | X_OK) != 0) {
-        note_problem(dir, std::strerror(errno));
+        std::snprintf(cause, sizeof cause,
+                      "the door's user (uid %u) may not write this door directory (%s); give it "
+                      "write permission there (the list's new file and its lock go there too)%s",
+                      static_cast<unsigned>(file_ops.geteuid()), std::strerror(errno), kFix);
+        note_problem(dir, cause);
         return false;
     }
     return true;

@@ -47,7 +47,8 @@ void start_online_clock() {
             // Not a busy board but a folder that cannot hold the numbers:
             // the sysop learns which and why.
             if (instance_directory_problem()[0])
-                report_to_sysop("instance numbers: %s", instance_directory_problem());
+                report_to_sysop("no instance number can be kept (exit code 100): %s",
+                                instance_directory_problem());
             end_process(kExitTooManyCopies);
         }
         char name[32];
