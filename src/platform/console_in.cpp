@@ -1,5 +1,6 @@
 #include "platform/console_in.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
@@ -127,4 +128,12 @@ bool console_key_waiting() {
         return true;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+bool console_may_be_sysops() {
+    if (getsid(0) == getpid()) return false;
+    int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    ::close(tty);
+    return true;
 }

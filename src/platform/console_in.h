@@ -18,3 +18,10 @@ uint8_t console_read_key();
 // true when a key is waiting: decoded, read but not yet decoded, or
 // readable from the terminal.
 bool console_key_waiting();
+
+// Whether the console may be the sysop's own: the program has a controlling
+// terminal and was started inside a session it does not lead, as from a
+// shell. A board that runs a door on a pseudo-terminal of its own makes the
+// door lead the terminal's session (or gives it none at all), so its
+// caller's console is not the sysop's.
+bool console_may_be_sysops();

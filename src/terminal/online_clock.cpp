@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/console_in.h"
 #include "platform/exit_codes.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -55,7 +56,10 @@ void start_online_clock() {
         std::snprintf(name, sizeof name, "\\SEM\\KISTRN%d", n);
         if (take_instance_name(name)) break;
     }
-    if (game.remote) {
+    // A remote caller, and a local one who is not at the sysop's console
+    // (a pseudo-terminal door), may walk away; a limit the sysop set holds
+    // for every run.
+    if (game.remote || std::getenv("KISTRON_IDLE_MINUTES") != nullptr || !console_may_be_sysops()) {
         int32_t limit = idle_limit_seconds();
         clock_state.idle_limit = limit > 0 ? limit : -1;
     }

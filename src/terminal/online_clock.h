@@ -32,9 +32,11 @@ int16_t run_tick();
 // The clock's current time, seconds since 1970.
 uint32_t clock_now();
 
-// The idle limit of remote runs, from KISTRON_IDLE_MINUTES (0: none; unset:
+// The idle limit, from KISTRON_IDLE_MINUTES (0: none; unset:
 // kDefaultIdleMinutes). A value that is not a number of minutes is named on
-// standard error and the default is used. Read by start_online_clock.
+// standard error and the default is used. Read by start_online_clock for a
+// remote run, for a local one whose console is not the sysop's own
+// (console_may_be_sysops), and for every run while the variable is set.
 inline constexpr int32_t kDefaultIdleMinutes = 10;
 int32_t idle_limit_seconds();
 
