@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -228,6 +232,110 @@ TEST_F(Listen, AsksATelnetClientForCharacterModeBeforeTheDoorStarts) {
         << said;
 }
 
+// A door that tells its pid and handle, then waits until its caller hangs up.
+const char* const kWaitingDoor =
+    "#!/bin/bash\n"
+    "fd=${1#-p}\n"
+    "printf 'door %s on %s\\n' $$ \"$fd\" >&\"$fd\"\n"
+    "while IFS= read -r -u \"$fd\" _; do :; done\n"
+    "exit 4\n";
+
+// The caller's line is watched even while no one speaks: keep-alive probes,
+// and a time-out for sends that no one acknowledges. The door's own socket is
+// looked at through a copy of its descriptor (pidfd_getfd).
+TEST_F(Listen, KeepsWatchOnTheCallersLine) {
+    std::ofstream(door) << kWaitingDoor;
+    int port = listen({});
+    ASSERT_NE(port, 0);
+    int line = connect_to(port);
+    LineReader said{line, {}};
+    std::string text;
+    ASSERT_TRUE(said.until("door ", text));
+    int door_pid = 0, handle = -1;
+    ASSERT_EQ(std::sscanf(text.c_str(), "door %d on %d", &door_pid, &handle), 2) << text;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, door_pid, 0));
+    ASSERT_GE(pidfd, 0) << strerror(errno);
+    int copy = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, handle, 0));
+    ASSERT_GE(copy, 0) << strerror(errno);
+    int keepalive = 0, idle = 0;
+    unsigned timeout_ms = 0;
+    socklen_t size = sizeof keepalive;
+    getsockopt(copy, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size);
+    size = sizeof idle;
+    getsockopt(copy, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size);
+    size = sizeof timeout_ms;
+    getsockopt(copy, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, &size);
+    EXPECT_EQ(keepalive, 1);
+    EXPECT_EQ(idle, 60);
+    EXPECT_EQ(timeout_ms, 120000u);
+    close(copy);
+    close(pidfd);
+    close(line);
+    EXPECT_TRUE(listener.err.until("pid ", text));
+    EXPECT_TRUE(text.ends_with(" exited with code 4")) << text;
+}
+
+// Over --max-doors a caller reads that every place is taken and is let go;
+// a place freed by a door's end goes to the next caller.
+TEST_F(Listen, AtMostMaxDoorsRunAtOnce) {
+    std::ofstream(door) << kWaitingDoor;
+    int port = listen({"--max-doors", "1"});
+    ASSERT_NE(port, 0);
+    int first = connect_to(port);
+    LineReader said{first, {}};
+    std::string text;
+    ASSERT_TRUE(said.until("door ", text));
+    int second = connect_to(port);
+    EXPECT_EQ(read_until_closed(second), "Alle 1 Pl\x84tze sind besetzt. Bitte sp\x84ter noch einmal.\r\n");
+    EXPECT_TRUE(listener.err.until("connection from 127.0.0.1:" + std::to_string(local_port(second)), text));
+    EXPECT_TRUE(text.ends_with(" refused: 1 doors running")) << text;
+    close(second);
+    close(first);
+    EXPECT_TRUE(listener.err.until("pid ", text));
+    int third = connect_to(port);
+    LineReader next{third, {}};
+    EXPECT_TRUE(next.until("door ", text)) << "no door for the caller after the freed place";
+    close(third);
+}
+
+// A --translate caller who stops reading while the door floods its line:
+// the relay never blocks on him, so when the door ends it is reaped and the
+// relay gone within its couple of seconds of flushing, not whenever the
+// caller reads again.
+TEST_F(Listen, AStalledTranslateCallerIsLetGoSoonAfterItsDoorEnds) {
+    std::ofstream(door) << "#!/bin/bash\n"
+                           "fd=${1#-p}\n"
+                           "echo $$ > door.pid\n"
+                           "timeout 1 cat /dev/zero >&\"$fd\"\n"
+                           "echo \"door $$ ends\" >&2\n"
+                           "exit 3\n";
+    int port = listen({"--translate"});
+    ASSERT_NE(port, 0);
+    int line = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(line, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(line, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Not a byte is read from here on.
+    std::string text;
+    ASSERT_TRUE(listener.err.until("connection from ", text));
+    std::string relay = text.substr(text.rfind(' ') + 1);
+    ASSERT_TRUE(listener.err.until("door ", text));
+    EXPECT_TRUE(text.ends_with(" ends")) << text;
+    ASSERT_TRUE(listener.err.until("pid " + relay + " ", text)) << "the relay never ended";
+    EXPECT_EQ(text, "pid " + relay + " exited with code 3");
+    // The relay reaped its door before it ended: no zombie is left.
+    std::ifstream pid_file(dir / "play" / "door.pid");
+    std::string door_pid;
+    pid_file >> door_pid;
+    ASSERT_FALSE(door_pid.empty());
+    EXPECT_FALSE(fs::exists("/proc/" + door_pid)) << "door " << door_pid << " not reaped";
+    close(line);
+}
+
 TEST_F(Listen, RefusesBadOptions) {
     struct Case {
         std::vector<std::string> args;
@@ -240,6 +348,7 @@ TEST_F(Listen, RefusesBadOptions) {
         {{"--port", "telnet"}, 64, "--port wants a number"},
         {{"--port", "65536"}, 64, "--port wants a number"},
         {{"--bogus"}, 64, "unknown option --bogus"},
+        {{"--max-doors", "0"}, 64, "--max-doors wants a number from 1 to 100"},
         {{"--door", fake, "--port", "0", "--bind", "localhost"}, 64, "numeric address"},
         {{"--door", fake, "--dir", (dir / "none").string()}, 66, "cannot use"},
         {{"--door", (dir / "none").string()}, 66, "cannot run the door"},

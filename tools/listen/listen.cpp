@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,12 +31,12 @@
 #include <vector>
 
 #include "tool_cli.h"
-#include "translate.h"
+#include "relay.h"
 
 const ToolCli tool_cli = {
     "kistron-listen",
-    "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--telnet] [--translate] "
-    "[-- door arguments]",
+    "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--max-doors N] "
+    "[--telnet] [--translate] [-- door arguments]",
     "Accepts TCP connections and starts one door per caller with the connected\n"
     "socket as its -p handle, the way a board would. For trying remote play on\n"
     "one machine.\n",
@@ -51,6 +52,7 @@ struct Options {
     std::string door;
     bool telnet = false;             // put a telnet client into character mode first
     bool translate = false;          // CP437 to UTF-8 and back between door and caller
+    int max_doors = 10;
     std::vector<std::string> extra;  // passed to every door after -p
 };
 
@@ -61,6 +63,7 @@ struct ListenState {
     int dir_fd = -1;   // the doors' working directory
     int null_fd = -1;  // /dev/null, for the doors' standard input
     int out_fd = -1;   // the doors' standard output: /dev/null or the log
+    int running = 0;   // doors (or their relays) started and not yet reaped
     volatile sig_atomic_t child_ended = 0;
 };
 ListenState state;
@@ -85,6 +88,10 @@ Options parse_options(int argc, char** argv) {
           [&](const char* value) { options.log = value; }},
          {"--door", 0, "PATH", "the program to start (default: kistron beside the listener)",
           [&](const char* value) { options.door = value; }},
+         {"--max-doors", 0, "N", "how many doors may run at once (default 10)",
+          [&](const char* value) {
+              options.max_doors = static_cast<int>(number_argument("--max-doors", value, 1, 100));
+          }},
          {"--telnet", 0, nullptr, "ask a telnet client for character mode first",
           [&](const char*) { options.telnet = true; }},
          {"--translate", 0, nullptr,
@@ -210,21 +217,10 @@ void on_child(int) { state.child_ended = 1; }
     _exit(127);
 }
 
-bool send_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // In the child for one caller with --translate: the door gets one end of a
 // socket pair as its line, and this process carries the bytes between the
-// other end and the caller, translated both ways, until either side is gone.
-// It then ends with the door's exit code, so the listener reports that.
+// other end and the caller, translated both ways (relay.h). It ends with the
+// door's exit code, so the listener reports that.
 [[noreturn]] void run_relay(const Options& options, int caller, const sigset_t& mask) {
     close(state.listen_fd);
     signal(SIGCHLD, SIG_DFL);
@@ -244,44 +240,7 @@ bool send_all(int fd, const std::string& bytes) {
         start_door(options, pair[1], mask);
     }
     close(pair[1]);
-    int line = pair[0];
-
-    OutputTranslation output;
-    InputTranslation input;
-    std::string translated;
-    pollfd ends[2] = {{caller, POLLIN, 0}, {line, POLLIN, 0}};
-    for (bool open = true; open;) {
-        if (poll(ends, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int from = 0; from < 2 && open; ++from) {
-            if (ends[from].revents == 0) continue;
-            char bytes[4096];
-            ssize_t n = read(ends[from].fd, bytes, sizeof bytes);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                open = false;
-                break;
-            }
-            translated.clear();
-            if (from == 0) {
-                translate_input(input, bytes, static_cast<std::size_t>(n), &translated);
-                output.telnet = input.telnet_seen;
-            } else {
-                translate_output(output, bytes, static_cast<std::size_t>(n), &translated);
-            }
-            open = send_all(ends[1 - from].fd, translated);
-        }
-    }
-    // Each side learns from the close that the other has gone: the door sees
-    // its caller hang up, the caller's client the door's end.
-    close(caller);
-    close(line);
-    int status = 0;
-    while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    _exit(relay_door(caller, pair[0], door));
 }
 
 void reap_children() {
@@ -289,11 +248,39 @@ void reap_children() {
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        --state.running;
         if (WIFEXITED(status))
             std::fprintf(stderr, "pid %d exited with code %d\n", pid, WEXITSTATUS(status));
         else if (WIFSIGNALED(status))
             std::fprintf(stderr, "pid %d ended by signal %d\n", pid, WTERMSIG(status));
     }
+}
+
+// A caller's line that has gone without a word (a network that dropped, a
+// client that stopped reading) is found out: keep-alive probes after a
+// minute of silence, and a send that no one acknowledges for two minutes
+// ends the connection, so neither door nor relay waits on it for ever.
+void keep_watch(int fd) {
+    int on = 1, idle = 60, interval = 10, probes = 6;
+    unsigned timeout_ms = 120 * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, sizeof timeout_ms);
+}
+
+// Over --max-doors: the caller reads that every place is taken (in CP437, or
+// in UTF-8 for --translate's clients), and the line is closed.
+void refuse_caller(const Options& options, int line, const std::string& caller) {
+    std::fprintf(stderr, "connection from %s refused: %d doors running\n", caller.c_str(),
+                 state.running);
+    const char* taken = options.translate ? "Pl\xC3\xA4tze" : "Pl\x84tze";
+    const char* later = options.translate ? "sp\xC3\xA4ter" : "sp\x84ter";
+    std::string text = "Alle " + std::to_string(options.max_doors) + " " + taken +
+                       " sind besetzt. Bitte " + later + " noch einmal.\r\n";
+    send(line, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(line);
 }
 
 void accept_one(const Options& options, const sigset_t& mask) {
@@ -309,6 +296,12 @@ void accept_one(const Options& options, const sigset_t& mask) {
             timespec pause{0, 100 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }
+        return;
+    }
+    keep_watch(line);
+    std::string caller = describe(reinterpret_cast<sockaddr*>(&peer));
+    if (state.running >= options.max_doors) {
+        refuse_caller(options, line, caller);
         return;
     }
     // What a board's telnet front end says before it hands the line over: we
@@ -327,12 +320,13 @@ void accept_one(const Options& options, const sigset_t& mask) {
         if (options.translate) run_relay(options, line, mask);
         start_door(options, line, mask);
     }
-    if (pid < 0)
-        std::fprintf(stderr, "%s: cannot start a door for %s: %s\n", program,
-                     describe(reinterpret_cast<sockaddr*>(&peer)).c_str(), strerror(errno));
-    else
-        std::fprintf(stderr, "connection from %s, pid %d\n",
-                     describe(reinterpret_cast<sockaddr*>(&peer)).c_str(), pid);
+    if (pid < 0) {
+        std::fprintf(stderr, "%s: cannot start a door for %s: %s\n", program, caller.c_str(),
+                     strerror(errno));
+    } else {
+        ++state.running;
+        std::fprintf(stderr, "connection from %s, pid %d\n", caller.c_str(), pid);
+    }
     close(line);
 }
 
