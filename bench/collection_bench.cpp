@@ -26,7 +26,7 @@
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "solver/solver.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "collection_bench",

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "collection.h"
-#include "level_check.h"
+#include "import/collection.h"
+#include "import/level_check.h"
 #include "puzzle/level.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "drop_files.h"
+#include "door/drop_files.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "run/fatal.h"
 #include "run/run_state.h"
+#include "terminal/output.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST(CommandLineDeathTest, UnknownOptionIsErrorThree) {
 
 TEST(FatalExitDeathTest, ScreensForKnownAndUnknownNumbers) {
     console_sink = to_stderr;
+    set_error_screen_start(start_error_screen);  // as main hands it in
     EXPECT_EXIT(fatal_exit(7), testing::ExitedWithCode(7),
                 "FEHLER:\n\nSYSOP ERROR: Die Highscore-Liste\r\n\nkonnte nicht gesichert werden !!\r\n\n"
                 "\nKISTRON \\[-pHandle\\] \\[-nVorname Nachname\\] \\[-rRestzeit\\]\n");

@@ -15,7 +15,7 @@
 
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
-#include "translate.h"
+#include "listen/translate.h"
 
 namespace {
 

@@ -120,19 +120,6 @@ bool keep_solved_level() {
     return save_highscores() != 0;
 }
 
-// What every end of the run keeps first.
-void keep_work_at_end() { (void)keep_solved_level(); }
-
-// The store's wait for the lock ends early once the caller has gone; the
-// hang-up then decides the end. Not while an end is keeping the work: that
-// save takes its full wait.
-bool caller_gone() {
-    if (keeping_work()) return false;
-    if (end_requested()) return true;
-    if (carrier_present()) return false;
-    (void)claim_end(kExitHungUp);
-    return true;
-}
 
 // Title menu: returns 1 to play, 0 to leave without playing.
 int16_t run_title_menu() {
@@ -269,10 +256,18 @@ int16_t run_play_loop() {
 
 }  // namespace
 
+void keep_work_at_end() { (void)keep_solved_level(); }
+
+bool caller_gone() {
+    if (keeping_work()) return false;
+    if (end_requested()) return true;
+    if (carrier_present()) return false;
+    (void)claim_end(kExitHungUp);
+    return true;
+}
+
 int16_t run_game() {
     check_highscores_savable();
-    set_work_keeper(keep_work_at_end);
-    set_lock_wait_watch(caller_gone);
     hand_ends_to_main_thread();
     clear_screen();
     if (!load_highscores()) {

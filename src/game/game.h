@@ -10,6 +10,14 @@
 extern uint8_t undo_copy[kBoardCells];
 extern uint8_t pre_move_snapshot[kBoardCells];
 
+// The two hooks main hands to the floors below (run_end, the highscore
+// store): what every end of the run keeps first, the solved level not yet
+// saved; and whether the caller has gone, which ends the store's wait for
+// the lock early (the hang-up then decides the end). Not while an end is
+// keeping the work: that save takes its full wait.
+void keep_work_at_end();
+bool caller_gone();
+
 // The title menu and the play loop; always returns 0.
 [[nodiscard]] int16_t run_game();
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "highscore/highscore.h"
 #include "main/command_line.h"
 #include "messages/catalogue_file.h"
 #include "messages/messages.h"
@@ -13,6 +14,7 @@
 #include "platform/exit_codes.h"
 #include "platform/process.h"
 #include "platform/sysop_report.h"
+#include "run/fatal.h"
 #include "run/run_end.h"
 #include "run/run_state.h"
 #include "terminal/input.h"
@@ -45,9 +47,22 @@ void ask_name() {
     }
 }
 
+// The circle the floors close through hooks: an output byte may find the
+// line gone and end the run (terminal -> run), the end keeps the game's work
+// first (run -> game), whose save may wait for the list's lock, and that wait
+// asks whether the caller has gone (highscore -> game). Each lower floor
+// holds a hook; the program hands in the higher floor's step here, before
+// anything can end the run.
+void wire_hooks() {
+    set_error_screen_start(start_error_screen);
+    set_work_keeper(keep_work_at_end);
+    set_lock_wait_watch(caller_gone);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    wire_hooks();
     game.start_time = system_time();
     game.time_limit = -1;
     game.player_name[0] = 0;

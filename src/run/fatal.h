@@ -15,7 +15,8 @@
 
 // The error screen begins on the output path, which stands above this
 // floor: it stops a lost carrier from leading back into fatal_exit and
-// clears the screen. The output path hands that step in when the program
-// is loaded (terminal/output.cpp); until then the screen is not cleared.
+// clears the screen. main hands that step in first thing
+// (terminal/output's start_error_screen); until then the screen is not
+// cleared.
 using ErrorScreenStart = void (*)();
 void set_error_screen_start(ErrorScreenStart start);

@@ -17,16 +17,12 @@ struct OutputState {
 
 OutputState out;
 
-// The first step of the error screen: from here on a lost carrier no longer
-// leads into fatal_exit, and the screen is cleared.
+}  // namespace
+
 void start_error_screen() {
     begin_final_output();
     clear_screen();
 }
-
-[[maybe_unused]] const bool error_screen_handed_in = (set_error_screen_start(start_error_screen), true);
-
-}  // namespace
 
 int16_t carrier_present() {
     if (!game.remote) return 1;

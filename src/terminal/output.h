@@ -35,6 +35,10 @@ void flush_output();
 // screen is being written and only its local copy still matters.
 void begin_final_output();
 
+// The first step of the error screen, which main hands to the fatal path
+// (set_error_screen_start): begin_final_output, then the screen cleared.
+void start_error_screen();
+
 // Test access: the colour cache, and its reset to the start state.
 TextAttribute color_cache();
 void reset_output_state();

@@ -18,7 +18,7 @@
 #include "drop_files.h"
 #include "handover.h"
 #include "launch.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-door",

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "launch.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 namespace {
 

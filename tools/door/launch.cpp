@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 namespace {
 

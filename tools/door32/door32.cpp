@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "drop_files.h"
-#include "launch.h"
-#include "tool_cli.h"
+#include "door/drop_files.h"
+#include "door/launch.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-door32", "DOOR32.SYS [kistron-program]",

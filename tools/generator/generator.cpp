@@ -27,7 +27,7 @@
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "solver/solver.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-generate", "--out DIR [--replace] [--seed N] [--candidates N] [--threads N]",

@@ -19,8 +19,8 @@
 #include "input_file.h"
 #include "level_check.h"
 #include "level_dir.h"
-#include "shown_text.h"
-#include "tool_cli.h"
+#include "common/shown_text.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-import",

@@ -12,7 +12,7 @@
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "solver/solver.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-levels", "[--lurd] [--max-nodes N] [first [last]]",

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 #include "relay.h"
 
 const ToolCli tool_cli = {

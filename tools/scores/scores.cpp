@@ -29,7 +29,7 @@
 #include "platform/file_ops.h"
 #include "platform/leftovers.h"
 #include "screens/row_format.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {"kistron-web-cp437", "> cp437.mjs",
                           "Writes the page's code page 437 table on standard output.\n", "",

@@ -21,7 +21,7 @@
 
 #include "listener.h"
 #include "relay.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-web",
