@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <random>
 
-#include "merge.h"
-#include "packet.h"
+#include "league/merge.h"
+#include "league/packet.h"
 #include "support/league_boards.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "packet.h"
-#include "signature.h"
+#include "league/packet.h"
+#include "league/signature.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 

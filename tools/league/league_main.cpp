@@ -14,7 +14,7 @@
 
 #include "highscore/highscore.h"
 #include "league_ops.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-league",

@@ -17,9 +17,9 @@
 #include "league_store.h"
 #include "outbound.h"
 #include "packet.h"
-#include "shown_text.h"
+#include "common/shown_text.h"
 #include "signature.h"
-#include "tool_cli.h"
+#include "common/tool_cli.h"
 
 namespace league {
 

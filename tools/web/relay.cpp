@@ -3,7 +3,7 @@
 #include "door_log.h"
 #include "listener.h"
 #include "origin.h"
-#include "shown_text.h"
+#include "common/shown_text.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
