@@ -77,10 +77,11 @@ protected:
     }
     // The program on a terminal of its own, on the short-time path: it
     // takes its instance name and waits for one key.
-    PtyProcess start_copy() {
+    PtyProcess start_copy(const std::string& instances = "") {
         SpawnOptions options;
         options.args = {KISTRON_BIN, "-r1"};
         options.env = {"XDG_RUNTIME_DIR=" + dir, "LANG=C.UTF-8"};
+        if (!instances.empty()) options.env.push_back("KISTRON_INSTANCES=" + instances);
         options.cwd = dir;
         return spawn_in_pty(options);
     }
@@ -267,6 +268,41 @@ TEST_F(InstanceTest, The101stCopyEndsWithCode100AndTheTerminalPutBack) {
     EXPECT_EQ(after.c_lflag, copy.initial.c_lflag);
     EXPECT_EQ(after.c_iflag, copy.initial.c_iflag);
     close_pty(copy);
+}
+
+// A door server sets how many copies may run: with 150, the copy after the
+// first hundred plays, and the 151st ends with 100.
+TEST_F(InstanceTest, TheSysopMayAllowMoreCopies) {
+    for (int n = 0; n < 100; ++n) ASSERT_TRUE(take_instance_name(instance(n).c_str())) << n;
+    PtyProcess copy = start_copy("150");
+    EXPECT_TRUE(becomes_held(100)) << "the copy takes number 100";
+    EXPECT_EQ(press_until_exit(copy, " ", 10000), 0);
+    close_pty(copy);
+    for (int n = 100; n < 150; ++n) ASSERT_TRUE(take_instance_name(instance(n).c_str())) << n;
+    PtyProcess last = start_copy("150");
+    EXPECT_EQ(wait_pty_exit(last, 10000), 100);
+    close_pty(last);
+}
+
+// The setting as the sysop writes it; what is not a count of copies gets
+// the hundred (and a line on standard error).
+TEST(InstanceSetting, IsReadAsACountOfCopies) {
+    const struct {
+        const char* value;  // nullptr: unset
+        int32_t count;
+    } cases[] = {
+        {nullptr, 100}, {"100", 100}, {"1000", 1000}, {"1", 1}, {"100000", 100000},
+        {"0", 100},     {"-5", 100},  {"", 100},      {"1k", 100}, {"100001", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value)
+            setenv("KISTRON_INSTANCES", c.value, 1);
+        else
+            unsetenv("KISTRON_INSTANCES");
+        EXPECT_EQ(instance_count(), c.count);
+    }
+    unsetenv("KISTRON_INSTANCES");
 }
 
 }  // namespace

@@ -46,6 +46,14 @@ const char* const kFakeDoor =
     "echo 'local copy'\n"
     "exit 7\n";
 
+// Says how many instance names the doors were told of, then stays until
+// the caller hangs up.
+const char* const kHoldingDoor =
+    "#!/bin/bash\n"
+    "fd=${1#-p}\n"
+    "printf 'instances: %s\\n' \"${KISTRON_INSTANCES:-unset}\" >&\"$fd\"\n"
+    "exec cat <&\"$fd\" >/dev/null\n";
+
 // Reads whole lines from a descriptor, giving up after kPatienceMs.
 struct LineReader {
     int fd = -1;
@@ -336,6 +344,30 @@ TEST_F(Listen, AStalledTranslateCallerIsLetGoSoonAfterItsDoorEnds) {
     close(line);
 }
 
+// Beyond the hundred instance names a door tries unless told, the doors are
+// told how many may run; below it they are not.
+TEST_F(Listen, TellsTheDoorsHowManyCopiesMayRun) {
+    fs::path holding = dir / "holding-door";
+    std::ofstream(holding) << kHoldingDoor;
+    fs::permissions(holding, fs::perms::owner_all);
+    for (const char* most : {"10", "1000"}) {
+        SCOPED_TRACE(most);
+        if (listener.pid > 0) {
+            kill(listener.pid, SIGTERM);
+            waitpid(listener.pid, nullptr, 0);
+            close(listener.err.fd);
+        }
+        int port = listen({"--max-doors", most, "--door", holding.string()});
+        ASSERT_NE(port, 0);
+        int line = connect_to(port);
+        LineReader said{line, {}};
+        std::string text;
+        ASSERT_TRUE(said.next(text));
+        EXPECT_EQ(text, std::string("instances: ") + (most == std::string("10") ? "unset" : most));
+        close(line);
+    }
+}
+
 TEST_F(Listen, RefusesBadOptions) {
     struct Case {
         std::vector<std::string> args;
@@ -348,7 +380,8 @@ TEST_F(Listen, RefusesBadOptions) {
         {{"--port", "telnet"}, 64, "--port wants a number"},
         {{"--port", "65536"}, 64, "--port wants a number"},
         {{"--bogus"}, 64, "unknown option --bogus"},
-        {{"--max-doors", "0"}, 64, "--max-doors wants a number from 1 to 100"},
+        {{"--max-doors", "0"}, 64, "--max-doors wants a number from 1 to 10000"},
+        {{"--max-doors", "10001"}, 64, "--max-doors wants a number from 1 to 10000"},
         {{"--door", fake, "--port", "0", "--bind", "localhost"}, 64, "numeric address"},
         {{"--door", fake, "--dir", (dir / "none").string()}, 66, "cannot use"},
         {{"--door", (dir / "none").string()}, 66, "cannot run the door"},

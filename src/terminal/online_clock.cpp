@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kTickMs = 10000;
-constexpr int kInstances = 100;
 constexpr uint32_t kDisplayPeriod = 60;  // seconds; exactly 60 is not yet
 constexpr int16_t kMinutesColumn = 75;
 constexpr int16_t kMinutesRow = 10;
@@ -42,9 +41,10 @@ OnlineClock clock_state;
 }  // namespace
 
 void start_online_clock() {
+    int32_t instances = instance_count();
     int n = 0;
     for (;; ++n) {
-        if (n >= kInstances) {
+        if (n >= instances) {
             // Not a busy board but a folder that cannot hold the numbers:
             // the sysop learns which and why.
             if (instance_directory_problem()[0])
@@ -67,6 +67,21 @@ void start_online_clock() {
     // Without the timer no tick would check the carrier or the time limit.
     if (!start_periodic_timer(kTickMs, clock_state.instance))
         fatal_refusal("the timer", errno, kExitNoThread);
+}
+
+int32_t instance_count() {
+    const char* text = std::getenv("KISTRON_INSTANCES");
+    if (!text) return kDefaultInstances;
+    char* end = nullptr;
+    errno = 0;
+    long count = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || errno != 0 || count < 1 || count > kMostInstances) {
+        report_to_sysop("KISTRON_INSTANCES: \"%s\" is not a number of copies from 1 to %d; %d "
+                        "copies may run",
+                        text, static_cast<int>(kMostInstances), static_cast<int>(kDefaultInstances));
+        return kDefaultInstances;
+    }
+    return static_cast<int32_t>(count);
 }
 
 int32_t idle_limit_seconds() {

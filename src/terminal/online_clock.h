@@ -8,8 +8,9 @@
 
 #include "platform/semaphores.h"
 
-// Takes the first free instance name "\SEM\KISTRN0".."\SEM\KISTRN99" (none
-// free: the process ends with exit code 100), sets the instance semaphore
+// Takes the first free instance name "\SEM\KISTRN0".."\SEM\KISTRN99" (or up
+// to the count KISTRON_INSTANCES gives; none free: the process ends with
+// exit code 100), sets the instance semaphore
 // and starts the timer (refused: the fatal path, exit code 8).
 void start_online_clock();
 
@@ -31,6 +32,14 @@ int16_t run_tick();
 
 // The clock's current time, seconds since 1970.
 uint32_t clock_now();
+
+// How many copies may run at once, each with an instance name of its own:
+// 100, or what KISTRON_INSTANCES says for a host that runs more (a door
+// server), 1 to kMostInstances. A value that is not such a number is named
+// on standard error and 100 is used. Read by start_online_clock.
+inline constexpr int32_t kDefaultInstances = 100;
+inline constexpr int32_t kMostInstances = 100000;
+int32_t instance_count();
 
 // The idle limit, from KISTRON_IDLE_MINUTES (0: none; unset:
 // kDefaultIdleMinutes). A value that is not a number of minutes is named on

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "common/door_count.h"
 #include "common/tool_cli.h"
 #include "relay.h"
 
@@ -88,9 +89,9 @@ Options parse_options(int argc, char** argv) {
           [&](const char* value) { options.log = value; }},
          {"--door", 0, "PATH", "the program to start (default: kistron beside the listener)",
           [&](const char* value) { options.door = value; }},
-         {"--max-doors", 0, "N", "how many doors may run at once (default 10)",
+         {"--max-doors", 0, "N", "how many doors may run at once (default 10, up to 10000)",
           [&](const char* value) {
-              options.max_doors = static_cast<int>(number_argument("--max-doors", value, 1, 100));
+              options.max_doors = static_cast<int>(number_argument("--max-doors", value, 1, 10000));
           }},
          {"--telnet", 0, nullptr, "ask a telnet client for character mode first",
           [&](const char*) { options.telnet = true; }},
@@ -334,6 +335,7 @@ void accept_one(const Options& options, const sigset_t& mask) {
 
 int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
+    allow_doors(options.max_doors);
     prepare_children(options);
     open_listener(options);
 

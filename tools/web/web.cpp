@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "common/door_count.h"
+#include "common/tool_cli.h"
 #include "listener.h"
 #include "relay.h"
-#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "kistron-web",
@@ -93,8 +94,8 @@ Options parse_options(int argc, char** argv) {
           number("--port", 0, 65535, options.port)},
          {"--dir", 0, "DIR", "the door directory, the doors' working directory (default .)",
           [&](const char* value) { options.doors.dir = value; }},
-         {"--max-doors", 0, "N", "how many doors may run at once (default 10)",
-          number("--max-doors", 1, 100, options.max_doors)},
+         {"--max-doors", 0, "N", "how many doors may run at once (default 10, up to 10000)",
+          number("--max-doors", 1, 10000, options.max_doors)},
          {"--log", 0, "FILE",
           "append the doors' local copy of the screen here, at most 4 MB\n"
           "a door (default: dropped)",
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
     relay.hosts.push_back(options.bind);
     relay.hosts.push_back("localhost");
     relay.any_address = options.bind == "0.0.0.0" || options.bind == "::";
+    // Beyond a hundred the doors are told how many copies may run.
+    allow_doors(options.max_doors);
     int descriptors = raise_descriptor_limit();
     ListenerLimits limits = connection_limits(options, descriptors);
     std::string error;
