@@ -218,15 +218,40 @@ TEST_F(Listen, HandsEachCallerTheSocketAsTheDoorsLine) {
     }
 }
 
-TEST_F(Listen, SendsTheDoorsLocalCopyToTheLog) {
+std::string file_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The copy passes through the listener, which keeps each door to 4 MB of the
+// log, then says so in a line of its own.
+TEST_F(Listen, SendsTheDoorsLocalCopyToTheLogWithinItsShare) {
     fs::path log = dir / "door.log";
     int port = listen({"--log", log.string()});
     ASSERT_NE(port, 0);
     std::string said = call(port);
-    EXPECT_NE(said.find("stdout: " + log.string() + "\n"), std::string::npos) << said;
-    std::ifstream file(log);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "local copy\n");
+    EXPECT_NE(said.find("stdout: pipe:["), std::string::npos) << said;
+    EXPECT_EQ(file_text(log), "local copy\n");
+
+    std::ofstream(door) << "#!/bin/bash\n"
+                           "head -c 6000000 /dev/zero | tr '\\0' x\n"
+                           "exit 7\n";
+    int line = connect_to(port);
+    std::string text;
+    ASSERT_TRUE(listener.err.until("connection from ", text));
+    std::string pid = text.substr(text.rfind(' ') + 1);
+    ASSERT_TRUE(listener.err.until("pid " + pid + " ", text));
+    close(line);
+    // The listener has the last of the copy once its pipe has ended, which
+    // the next door's whole copy shows.
+    std::ofstream(door) << kFakeDoor;
+    call(port);
+    std::string cut = "\x1b[0m\r\nkistron-listen: the local copy of door pid " + pid +
+                      " is cut here, after 4 MB\r\n";
+    std::string logged = file_text(log);
+    ASSERT_EQ(logged.find(cut), std::string("local copy\n").size() + (4u << 20)) << logged.size();
+    EXPECT_EQ(logged.size(), logged.find(cut) + cut.size() + std::string("local copy\n").size());
+    EXPECT_TRUE(logged.ends_with(cut + "local copy\n"));
 }
 
 TEST_F(Listen, AsksATelnetClientForCharacterModeBeforeTheDoorStarts) {

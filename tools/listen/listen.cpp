@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "common/door_count.h"
+#include "common/door_log.h"
 #include "common/tool_cli.h"
 #include "relay.h"
 
@@ -65,6 +66,8 @@ struct ListenState {
     int null_fd = -1;  // /dev/null, for the doors' standard input
     int out_fd = -1;   // the doors' standard output: /dev/null or the log
     int running = 0;   // doors (or their relays) started and not yet reaped
+    bool logging = false;  // out_fd is the log: each door's copy comes through a pipe
+    std::vector<std::pair<int, DoorLog>> copies;  // the read end of each door's pipe
     volatile sig_atomic_t child_ended = 0;
 };
 ListenState state;
@@ -191,6 +194,7 @@ void prepare_children(Options& options) {
         state.out_fd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (state.out_fd < 0)
             fail(kExitNoInput, "cannot write " + options.log + ": " + strerror(errno));
+        state.logging = true;
     }
 }
 
@@ -284,6 +288,21 @@ void refuse_caller(const Options& options, int line, const std::string& caller) 
     close(line);
 }
 
+// What a door wrote as its local copy, on its way to the log (door_log.h);
+// at the end of the pipe the door has ended.
+void take_copy(size_t which) {
+    auto& [fd, log] = state.copies[which];
+    char bytes[16384];
+    ssize_t got = read(fd, bytes, sizeof bytes);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (got > 0) {
+        copy_to_log(log, bytes, static_cast<size_t>(got));
+        return;
+    }
+    close(fd);
+    state.copies.erase(state.copies.begin() + static_cast<long>(which));
+}
+
 void accept_one(const Options& options, const sigset_t& mask) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -316,10 +335,34 @@ void accept_one(const Options& options, const sigset_t& mask) {
         close(line);
         return;
     }
+    // With a log, the door's copy passes through us, which keep it to its share.
+    int copy[2] = {-1, -1};
+    if (state.logging && pipe2(copy, O_CLOEXEC) < 0) {
+        std::fprintf(stderr, "%s: cannot start a door for %s: pipe: %s\n", program, caller.c_str(),
+                     strerror(errno));
+        close(line);
+        return;
+    }
     pid_t pid = fork();
     if (pid == 0) {
+        if (copy[0] >= 0) {
+            close(copy[0]);
+            state.out_fd = copy[1];
+        }
         if (options.translate) run_relay(options, line, mask);
         start_door(options, line, mask);
+    }
+    if (copy[0] >= 0) {
+        close(copy[1]);
+        if (pid < 0) {
+            close(copy[0]);
+        } else {
+            fcntl(copy[0], F_SETFL, O_NONBLOCK);
+            DoorLog log;
+            log.pid = pid;
+            log.log_fd = state.out_fd;
+            state.copies.emplace_back(copy[0], log);
+        }
     }
     if (pid < 0) {
         std::fprintf(stderr, "%s: cannot start a door for %s: %s\n", program, caller.c_str(),
@@ -353,10 +396,14 @@ int main(int argc, char** argv) {
 
     for (;;) {
         if (state.child_ended) reap_children();
-        pollfd waiting{state.listen_fd, POLLIN, 0};
-        int ready = ppoll(&waiting, 1, nullptr, &original);
+        std::vector<pollfd> waiting{{state.listen_fd, POLLIN, 0}};
+        for (const auto& [fd, log] : state.copies) waiting.push_back({fd, POLLIN, 0});
+        int ready = ppoll(waiting.data(), waiting.size(), nullptr, &original);
         if (ready < 0 && errno != EINTR)
             fail(kExitOsError, std::string("poll: ") + strerror(errno));
-        if (ready > 0) accept_one(options, original);
+        if (ready <= 0) continue;
+        for (size_t i = waiting.size() - 1; i >= 1; --i)
+            if (waiting[i].revents) take_copy(i - 1);
+        if (waiting[0].revents & POLLIN) accept_one(options, original);
     }
 }

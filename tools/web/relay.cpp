@@ -1,6 +1,6 @@
 #include "relay.h"
 
-#include "door_log.h"
+#include "common/door_log.h"
 #include "listener.h"
 #include "origin.h"
 #include "common/shown_text.h"

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "tool_cli.h"
+
 namespace {
 
 void write_all(int fd, const char* bytes, std::size_t size) {
@@ -28,7 +30,7 @@ void copy_to_log(DoorLog& log, const char* bytes, std::size_t size) {
     if (now == size) return;
     log.cut = true;
     // Colours reset and a line of its own, whatever the screen was doing.
-    std::string line = "\x1b[0m\r\nkistron-web: the local copy of door pid " +
+    std::string line = "\x1b[0m\r\n" + std::string(tool_cli.program) + ": the local copy of door pid " +
                        std::to_string(log.pid) + " is cut here, after " +
                        std::to_string(kDoorLogBytes >> 20) + " MB\r\n";
     write_all(log.log_fd, line.data(), line.size());
