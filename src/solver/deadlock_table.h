@@ -74,6 +74,7 @@ public:
     // The most bytes held at once since set_room.
     size_t call_peak() const { return call_peak_; }
     const DeadlockStats& stats() const { return stats_; }
+    size_t patterns() const { return patterns_.size(); }
 
     // dead() for a search that holds `held` bytes (these tables included)
     // under a bound of `max_bytes` (0: none): the tables grow only into the

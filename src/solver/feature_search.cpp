@@ -157,10 +157,7 @@ public:
             --open_count_;
             if (nodes_[id].moves == kEmpty) {
                 if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
-                if (limits_.max_seconds > 0 && (expanded & 15) == 0) {
-                    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-                    if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
-                }
+                if ((expanded & 15) == 0 && past_limits(limits_, started)) return SolveStatus::unknown;
                 if (!find_moves(id)) return SolveStatus::unknown;
             }
             uint32_t solved = make_move(id);

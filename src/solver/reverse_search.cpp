@@ -152,10 +152,7 @@ public:
             me.open.pop_back();
             ++me.expanded;
             if (++out_.nodes >= limits_.max_nodes) break;
-            if ((out_.nodes & 1023) == 0 && limits_.max_seconds > 0) {
-                std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-                if (spent.count() > limits_.max_seconds) break;
-            }
+            if ((out_.nodes & 1023) == 0 && past_limits(limits_, started)) break;
             expand(s, top.node);
         }
         out_.peak_bytes = peak_bytes_;

@@ -122,10 +122,7 @@ public:
                 return SolveStatus::solved;
             }
             if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
-            if ((expanded & 4095) == 0 && limits_.max_seconds > 0) {
-                std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-                if (spent.count() > limits_.max_seconds) return SolveStatus::unknown;
-            }
+            if ((expanded & 4095) == 0 && past_limits(limits_, started)) return SolveStatus::unknown;
             expand(top.node, child);
             if (out_of_memory_) return SolveStatus::unknown;
         }
@@ -521,6 +518,10 @@ StageOutcome greedy_stage(const SearchLevel& lv, const SolveLimits& limits) {
     auto started = std::chrono::steady_clock::now();
     StageOutcome out;
     if (!run_search(lv, limits, Mode::any, true, out)) return out;
+    if (past_limits(limits, started)) {
+        out.status = SolveStatus::unknown;
+        return out;
+    }
     SolveLimits rest = limits;
     if (limits.max_seconds > 0) {
         std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;

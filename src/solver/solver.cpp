@@ -3,9 +3,12 @@
 #include "solver/solver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "solver/deadlock_table.h"
@@ -17,8 +20,81 @@ using namespace solver_detail;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// What one stage did, for the result's figures.
+SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
+                              const DeadlockTable& learned, Clock::time_point started) {
+    SolveResult::Stage f;
+    f.name = stage.name;
+    f.status = out.status;
+    f.nodes = out.nodes;
+    f.peak_bytes = out.peak_bytes;
+    f.out_of_memory = out.out_of_memory;
+    f.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    f.patterns = learned.patterns();
+    const DeadlockStats& d = learned.stats();
+    f.dead_found = d.by_lone_box + d.by_pattern + d.by_search;
+    return f;
+}
+
+// Runs the stages of one step of the plan within `limits`: one on this
+// thread, several at once on threads of their own. Each of several works
+// on its own copy of the level with deadlock tables of its own and an
+// equal part of the memory bound; the first to answer (solved or
+// unsolvable) stops the others. The outcome is the answer, else unknown,
+// out of memory only when every stage ended on the memory bound.
+StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const SolveLimits& limits,
+                      std::vector<SolveResult::Stage>& figures) {
+    size_t n = step.stages.size();
+    if (n == 1) {
+        auto started = Clock::now();
+        StageOutcome out = step.stages[0]->run(level, limits);
+        figures.push_back(figures_of(*step.stages[0], out, *level.learned, started));
+        return out;
+    }
+    std::atomic<bool> stop{false};
+    std::vector<StageOutcome> outs(n);
+    std::vector<SolveResult::Stage> mine(n);
+    std::vector<std::thread> threads;
+    std::mutex first_lock;
+    size_t first = n;  // the stage that answered first
+    for (size_t k = 0; k < n; ++k) {
+        threads.emplace_back([&, k] {
+            auto started = Clock::now();
+            auto own = std::make_unique<SearchLevel>(level);
+            auto learned = std::make_unique<DeadlockTable>(*own);
+            own->learned = learned.get();
+            SolveLimits within = limits;
+            if (limits.max_bytes > 0) within.max_bytes = limits.max_bytes / n;
+            within.stop = &stop;
+            outs[k] = step.stages[k]->run(*own, within);
+            mine[k] = figures_of(*step.stages[k], outs[k], *learned, started);
+            if (outs[k].status != SolveStatus::unknown) {
+                std::lock_guard<std::mutex> hold(first_lock);
+                if (first == n) first = k;
+                stop = true;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    figures.insert(figures.end(), mine.begin(), mine.end());
+    StageOutcome out;
+    out.out_of_memory = true;
+    for (const StageOutcome& o : outs) {
+        out.nodes += o.nodes;
+        out.peak_bytes += o.peak_bytes;  // held at the same time
+        out.out_of_memory = out.out_of_memory && o.out_of_memory;
+    }
+    if (first < n) {
+        out.status = outs[first].status;
+        out.pushes = std::move(outs[first].pushes);
+    }
+    return out;
+}
+
 SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
-    auto started = std::chrono::steady_clock::now();
+    auto started = Clock::now();
     SolveResult result;
     auto level = std::make_unique<SearchLevel>();
     result.note = read_level(start, *level);
@@ -37,21 +113,22 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
     level->learned = learned.get();
 
     std::vector<PlannedStage> plan =
-        mode == Mode::optimal ? std::vector<PlannedStage>{{stage_named("optimal"), 1.0}} : stage_plan();
+        mode == Mode::optimal ? std::vector<PlannedStage>{{{stage_named("optimal")}, 1.0}}
+                              : stage_plan();
     StageOutcome outcome;
     bool out_of_memory = false;
     for (size_t k = 0; k < plan.size(); ++k) {
         SolveLimits within = limits;
         bool last = k + 1 == plan.size();
         if (limits.max_seconds > 0) {
-            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+            std::chrono::duration<double> spent = Clock::now() - started;
             double left = limits.max_seconds - spent.count();
             if (left <= 0) break;
             within.max_seconds = last ? left : std::min(left, plan[k].share * limits.max_seconds);
         } else if (!last) {
             within.max_seconds = plan[k].share * 10;  // without a cap, a short first look
         }
-        outcome = plan[k].stage->run(*level, within);
+        outcome = run_step(*level, plan[k], within, result.stages);
         result.nodes += outcome.nodes;
         result.peak_bytes = std::max(result.peak_bytes, outcome.peak_bytes);
         out_of_memory = out_of_memory || outcome.out_of_memory;

@@ -8,6 +8,7 @@
 // between calls, and is for the tools, tests and benchmarks only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,9 @@ struct SolveLimits {
     uint64_t max_nodes = UINT64_MAX;        // states expanded before giving up
     double max_seconds = 60.0;              // wall-clock cap; 0 means none
     size_t max_bytes = size_t(2) << 30;     // the search's tables, at most
+    // Raised by another search of the same level that has answered: this
+    // one ends at its next look at the clock, with unknown.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 enum class SolveStatus {
@@ -38,6 +42,19 @@ struct SolveResult {
     size_t peak_bytes = 0;  // the most the search's tables held at once
     double seconds = 0.0;
     std::string note;  // why a board is invalid, or which limit ended the search
+    // Each stage that ran: its name, its answer, what it expanded and held,
+    // whether the memory bound ended it, and the deadlocks it learned.
+    struct Stage {
+        std::string name;
+        SolveStatus status = SolveStatus::unknown;
+        uint64_t nodes = 0;
+        size_t peak_bytes = 0;
+        bool out_of_memory = false;
+        double seconds = 0.0;
+        uint64_t patterns = 0;   // deadlock patterns learned
+        uint64_t dead_found = 0;  // positions its deadlock tables found lost
+    };
+    std::vector<Stage> stages;
 };
 
 // Solves the level as it stands in `start` (a Board as load_level leaves it)

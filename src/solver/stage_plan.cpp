@@ -22,10 +22,14 @@ constexpr StageInfo kStages[] = {
 };
 
 // The default plan, the one that proved the most published levels: the
-// feature-space search, then the search by pulls, which proves a few
-// levels the other does not, most of them within seconds.
+// stages that prove levels the others do not, all at once, each with the
+// whole cap (one after another the feature-space search, then the search
+// by pulls, proved fewer: a level one of them proves at once waited for the
+// other's share of the cap).
 std::vector<PlannedStage> default_plan() {
-    return {{stage_named("feature"), 0.6}, {stage_named("backward"), 1.0}};
+    return {{{stage_named("feature"), stage_named("backward"), stage_named("greedy"),
+              stage_named("bidirectional")},
+             1.0}};
 }
 
 }  // namespace
@@ -47,20 +51,27 @@ std::vector<PlannedStage> stage_plan() {
         size_t end = std::min(all.find(',', at), all.size());
         std::string item = all.substr(at, end - at);
         size_t colon = item.find(':');
-        std::string name = item.substr(0, colon);
-        const StageInfo* stage = stage_named(name.c_str());
-        bool sound = stage != nullptr;
+        std::string names = item.substr(0, colon);
+        std::vector<const StageInfo*> stages;
+        bool sound = true;
+        for (size_t from = 0; from <= names.size();) {
+            size_t plus = std::min(names.find('+', from), names.size());
+            const StageInfo* stage = stage_named(names.substr(from, plus - from).c_str());
+            sound = sound && stage != nullptr;
+            stages.push_back(stage);
+            from = plus + 1;
+        }
         double share = 1.0;
         if (sound && colon != std::string::npos) {
             char* stop = nullptr;
             share = std::strtod(item.c_str() + colon + 1, &stop);
             sound = *stop == '\0' && share > 0 && share <= 1;
         }
-        if (sound) plan.push_back({stage, share});
+        if (sound) plan.push_back({stages, share});
         if (!sound) {
             static bool told = false;
             if (!told) {
-                std::fprintf(stderr, "KISTRON_SOLVER_STAGES: \"%s\" is no stage[:share] (0 < share <= 1); the default stages run\n",
+                std::fprintf(stderr, "KISTRON_SOLVER_STAGES: \"%s\" is no stage[+stage...][:share] (0 < share <= 1); the default stages run\n",
                              item.c_str());
                 told = true;
             }

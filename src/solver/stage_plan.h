@@ -12,17 +12,21 @@ struct StageInfo {
     StageOutcome (*run)(const SearchLevel&, const SolveLimits&);
 };
 
+// One step of the plan: one stage, or several run at once on threads of
+// their own, each with the step's whole time and an equal part of the
+// memory bound, until one of them answers.
 struct PlannedStage {
-    const StageInfo* stage;
-    double share;  // of the time cap; the last stage has what is left
+    std::vector<const StageInfo*> stages;
+    double share;  // of the time cap; the last step has what is left
 };
 
 // The stage of that name; none for a name no stage has.
 const StageInfo* stage_named(const char* name);
 
-// KISTRON_SOLVER_STAGES, "name[:share],...", replaces the default plan, so
-// that a stage can be measured alone or in another order; the default plan
-// and a line on standard error when it names no stage or holds a bad share.
+// KISTRON_SOLVER_STAGES, "name[+name...][:share],...", replaces the default
+// plan, so that a stage can be measured alone, in another order or beside
+// others ("+" runs them at once); the default plan and a line on standard
+// error when it names no stage or holds a bad share.
 std::vector<PlannedStage> stage_plan();
 
 }  // namespace solver_detail

@@ -3,6 +3,8 @@
 // within its share of the time cap, until one answers.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,15 @@ struct StageOutcome {
     size_t peak_bytes = 0;
     bool out_of_memory = false;  // the memory bound ended it
 };
+
+// Whether a search begun at `started` must end now: past its time cap, or
+// told to stop because another search of the level has answered.
+inline bool past_limits(const SolveLimits& limits, std::chrono::steady_clock::time_point started) {
+    if (limits.stop && limits.stop->load(std::memory_order_relaxed)) return true;
+    if (limits.max_seconds <= 0) return false;
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    return spent.count() > limits.max_seconds;
+}
 
 // An entry of a best-first stage's open list, a heap.
 struct OpenEntry {
