@@ -4,7 +4,13 @@
 // so a level's peak memory is its own and a crash costs that level only.
 //
 //   collection_bench [--seconds S] [--jobs N] [--memory MB] [--optimal]
-//                    [--first N] [--last N] FILE...
+//                    [--first N] [--last N] [--baseline OUTPUT] FILE...
+//
+// Under each level a line shows what each stage of the solver did (answer,
+// time, expansions, memory, deadlock patterns learned, positions its
+// deadlock tables found lost), so a technique's effect shows level by
+// level; --baseline reads the output of an earlier run (another setting,
+// another build) and ends with a line for each level whose answer changed.
 //
 // A collection file holds levels in the usual text format ("#", "@", "+",
 // "$", "*", ".", space, "-" or "_"), separated by blank lines or by lines of
@@ -30,10 +36,12 @@
 
 const ToolCli tool_cli = {
     "collection_bench",
-    "[--seconds S] [--jobs N] [--memory MB] [--optimal] [--first N] [--last N] FILE...",
+    "[--seconds S] [--jobs N] [--memory MB] [--optimal] [--first N] [--last N] "
+    "[--baseline OUTPUT] FILE...",
     "Solves each level of the level collection FILEs in a process of its own and\n"
-    "prints per level and in sum: result, pushes, seconds, search nodes, peak\n"
-    "memory; then solved, unsolvable and unknown, median and longest time.\n",
+    "prints per level: result, pushes, seconds, search nodes, peak memory, and\n"
+    "under it each stage's figures; per file solved at the cap, unsolvable,\n"
+    "unknown for memory and for time, median and longest time, peak memory.\n",
     "Writes nothing. Exit codes: 0 the files were read, 2 a file cannot be\n"
     "read, 64 usage.\n",
     "unknown argument"};
@@ -46,6 +54,7 @@ struct Options {
     size_t memory_mb = 2048;
     bool optimal = false;
     int first = 1, last = 1 << 30;
+    std::string baseline;
     std::vector<std::string> files;
 };
 
@@ -128,6 +137,7 @@ struct Outcome {
     double search_mb = 0;
     double peak_mb = 0;  // the whole process's resident set at its peak
     std::string note;
+    std::string stages;  // each stage's figures, one line
 };
 
 // Solves in the child and writes one line of figures to `fd`.
@@ -142,8 +152,19 @@ struct Outcome {
     int n = std::snprintf(line, sizeof line, "%s %d %.3f %llu %.1f %s\n", status_name(r.status),
                           r.pushes, r.seconds, static_cast<unsigned long long>(r.nodes),
                           double(r.peak_bytes) / (1 << 20), r.note.c_str());
-    n = std::min(n, int(sizeof line) - 1);
-    if (write(fd, line, size_t(n)) != n) _exit(1);
+    std::string text(line, size_t(std::min(n, int(sizeof line) - 1)));
+    for (const SolveResult::Stage& st : r.stages) {
+        n = std::snprintf(line, sizeof line,
+                          "%s%s %s %.2f s, %llu nodes, %.0f MB%s, %llu patterns, %llu dead",
+                          text.back() == '\n' ? "" : "; ", st.name.c_str(), status_name(st.status),
+                          st.seconds, static_cast<unsigned long long>(st.nodes),
+                          double(st.peak_bytes) / (1 << 20), st.out_of_memory ? " (bound)" : "",
+                          static_cast<unsigned long long>(st.patterns),
+                          static_cast<unsigned long long>(st.dead_found));
+        text.append(line, size_t(std::min(n, int(sizeof line) - 1)));
+    }
+    text += "\n";
+    if (write(fd, text.data(), text.size()) != ssize_t(text.size())) _exit(1);
     _exit(0);
 }
 
@@ -154,9 +175,18 @@ struct Running {
 
 Outcome collect(int fd, const struct rusage& usage, int wstatus) {
     Outcome o;
-    char buf[512] = {};
-    ssize_t got = read(fd, buf, sizeof buf - 1);
+    char buf[4096] = {};
+    ssize_t got = 0;
+    for (ssize_t n; got < ssize_t(sizeof buf) - 1 &&
+                    (n = read(fd, buf + got, sizeof buf - 1 - size_t(got))) > 0;)
+        got += n;
     close(fd);
+    // The first line holds the figures, the second the stages'.
+    if (char* stages = std::strchr(buf, '\n')) {
+        o.stages = stages + 1;
+        while (!o.stages.empty() && o.stages.back() == '\n') o.stages.pop_back();
+        stages[1] = '\0';
+    }
     char status[32] = {};
     int used = 0;
     if (got > 0 && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 &&
@@ -170,6 +200,54 @@ Outcome collect(int fd, const struct rusage& usage, int wstatus) {
     }
     o.peak_mb = double(usage.ru_maxrss) / 1024;
     return o;
+}
+
+std::string base_name(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// The answers and times of an earlier run's per-level lines, by file name
+// and level number.
+std::map<std::pair<std::string, int>, std::pair<std::string, double>> read_baseline(
+    const std::string& path) {
+    std::map<std::pair<std::string, int>, std::pair<std::string, double>> seen;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        char file[256], size[32], result[64], rest[64];
+        int level = 0, boxes = 0, pushes = 0;
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "%255s %d %31s %d %63s %63s", file, &level, size, &boxes,
+                        result, rest) != 6 ||
+            !std::strchr(size, 'x'))
+            continue;
+        if (std::sscanf(rest, "%d", &pushes) != 1) continue;  // "killed (...)" and the like
+        size_t at = line.find(rest, line.find(result) + std::strlen(result));
+        if (std::sscanf(line.c_str() + at + std::strlen(rest), "%lf", &seconds) != 1) continue;
+        seen[{file, level}] = {result, seconds};
+    }
+    return seen;
+}
+
+// A line for each level whose answer differs from the baseline's.
+void print_changes(const std::string& path, const std::vector<Level>& levels,
+                   const std::vector<Outcome>& outcomes) {
+    auto before = read_baseline(path);
+    if (before.empty()) {
+        std::printf("baseline %s: no level lines in it\n", path.c_str());
+        return;
+    }
+    int changed = 0;
+    std::printf("against %s:\n", path.c_str());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        std::string file = base_name(levels[i].file).substr(0, 24);
+        auto it = before.find({file, levels[i].number});
+        if (it == before.end() || it->second.first == outcomes[i].status) continue;
+        ++changed;
+        std::printf("  %s %d: %s %.3f s -> %s %.3f s\n", file.c_str(), levels[i].number,
+                    it->second.first.c_str(), it->second.second, outcomes[i].status.c_str(),
+                    outcomes[i].seconds);
+    }
+    std::printf("  %d level%s changed\n", changed, changed == 1 ? "" : "s");
 }
 
 double median(std::vector<double> v) {
@@ -197,7 +275,11 @@ void parse(int argc, char** argv, Options& opt) {
          {"--first", 0, "N", "only the levels N.. of each file",
           number("--first", 1, 1 << 30, opt.first)},
          {"--last", 0, "N", "only the levels ..N of each file",
-          number("--last", 1, 1 << 30, opt.last)}});
+          number("--last", 1, 1 << 30, opt.last)},
+         {"--baseline", 0, "OUTPUT",
+          "the saved output of an earlier run: a line at the end for each level whose answer "
+          "changed",
+          [&](const char* value) { opt.baseline = value; }}});
     if (opt.files.empty()) usage_error("no collection file given");
 }
 
@@ -257,6 +339,7 @@ int main(int argc, char** argv) {
                         file.c_str(), l.number, sizes[printed].c_str(), box_counts[printed],
                         o.status.c_str(), o.pushes, o.seconds, o.nodes, o.peak_mb, l.title.c_str(),
                         o.note.empty() ? "" : " (", o.note.c_str(), o.note.empty() ? "" : ")");
+            if (!o.stages.empty()) std::printf("      stages: %s\n", o.stages.c_str());
         }
         std::fflush(stdout);
     };
@@ -298,7 +381,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> groups = opt.files;
     if (groups.size() > 1) groups.push_back("");
     for (const auto& g : groups) {
-        int count = 0, solved = 0, unsolvable = 0, big = 0, failed = 0;
+        int count = 0, solved = 0, unsolvable = 0, big = 0, failed = 0, for_memory = 0, for_time = 0;
         std::vector<double> times, peaks;
         double longest = 0, peak = 0;
         for (size_t i = 0; i < levels.size(); ++i) {
@@ -311,6 +394,11 @@ int main(int argc, char** argv) {
             }
             solved += o.status == "solved";
             unsolvable += o.status == "unsolvable";
+            if (o.status == "unknown") {
+                bool memory = o.note.find("memory") != std::string::npos;
+                for_memory += memory;
+                for_time += !memory;
+            }
             failed += o.status != "solved" && o.status != "unsolvable" && o.status != "unknown";
             times.push_back(o.seconds);
             peaks.push_back(o.peak_mb);
@@ -318,12 +406,14 @@ int main(int argc, char** argv) {
             peak = std::max(peak, o.peak_mb);
         }
         std::printf(
-            "%s: %d levels, %d too big; of %zu run: %d solved, %d unsolvable, %zu unknown%s; "
-            "time median %.3f s, longest %.3f s; peak memory median %.1f MB, most %.1f MB\n",
-            g.empty() ? "all files" : g.c_str(), count, big, times.size(), solved, unsolvable,
-            times.size() - size_t(solved + unsolvable + failed),
+            "%s: %d levels, %d too big; of %zu run: %d solved at %.0f s, %d unsolvable, "
+            "unknown %d for memory and %d for time%s; time median %.3f s, longest %.3f s; "
+            "peak memory median %.1f MB, most %.1f MB\n",
+            g.empty() ? "all files" : g.c_str(), count, big, times.size(), solved, opt.seconds,
+            unsolvable, for_memory, for_time,
             failed ? (", " + std::to_string(failed) + " failed").c_str() : "", median(times),
             longest, median(peaks), peak);
     }
+    if (!opt.baseline.empty()) print_changes(opt.baseline, levels, outcomes);
     return 0;
 }

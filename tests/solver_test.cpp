@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -136,7 +137,8 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
 
 // The plans of the search for any solution under test: the default one and
 // each stage that must answer alone.
-const char* const kPlans[] = {"", "backward", "bidirectional", "feature"};
+const char* const kPlans[] = {"",       "backward", "bidirectional", "feature", "greedy",
+                              "feature:0.5,backward"};
 
 // find_solution with the stages of `plan` ("" the default plan).
 SolveResult find_solution_by(const char* plan, const Board& start, const SolveLimits& limits = {}) {
@@ -267,6 +269,42 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
     // Both kinds must have come up for the comparison to mean anything.
     EXPECT_GT(solvable, 15);
     EXPECT_GT(unsolvable, 15);
+}
+
+// The stages at once: each one's figures come back, the first answer is
+// the answer, and a search told to stop ends with unknown, never with a
+// verdict it has not earned: here every stage would prove the level
+// unsolvable if it were let run.
+TEST(FindSolution, StagesAtOnceAnswerFirstAndStopWhenTold) {
+    Board solvable = board_of(kLevels[9]);
+    SolveResult r = find_solution_by("", solvable);
+    ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+    std::vector<std::string> names;
+    bool answered = false;
+    for (const SolveResult::Stage& st : r.stages) {
+        names.push_back(st.name);
+        answered = answered || st.status == SolveStatus::solved;
+        EXPECT_NE(st.status, SolveStatus::unsolvable) << st.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"feature", "backward", "greedy", "bidirectional"}));
+    EXPECT_TRUE(answered);
+
+    r = find_solution_by("backward+feature:0.5,greedy", solvable);
+    ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+    ASSERT_GE(r.stages.size(), 2u);
+    EXPECT_EQ(r.stages[0].name, "backward");
+    EXPECT_EQ(r.stages[1].name, "feature");
+
+    Board lost = board_of(kFrozenPair);
+    std::atomic<bool> stop{true};
+    SolveLimits told;
+    told.stop = &stop;
+    for (const char* plan : {"", "optimal", "greedy", "backward", "bidirectional", "feature",
+                             "feature+backward"}) {
+        SCOPED_TRACE(plan);
+        ASSERT_EQ(find_solution_by(plan, lost).status, SolveStatus::unsolvable);
+        EXPECT_EQ(find_solution_by(plan, lost, told).status, SolveStatus::unknown);
+    }
 }
 
 TEST(FindSolution, TheMemoryBoundEndsInUnknown) {

@@ -157,7 +157,7 @@ public:
             --open_count_;
             if (nodes_[id].moves == kEmpty) {
                 if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
-                if ((expanded & 15) == 0 && past_limits(limits_, started)) return SolveStatus::unknown;
+                if (past_limits(limits_, started, expanded, 15)) return SolveStatus::unknown;
                 if (!find_moves(id)) return SolveStatus::unknown;
             }
             uint32_t solved = make_move(id);

@@ -152,7 +152,7 @@ public:
             me.open.pop_back();
             ++me.expanded;
             if (++out_.nodes >= limits_.max_nodes) break;
-            if ((out_.nodes & 1023) == 0 && past_limits(limits_, started)) break;
+            if (past_limits(limits_, started, out_.nodes, 1023)) break;
             expand(s, top.node);
         }
         out_.peak_bytes = peak_bytes_;

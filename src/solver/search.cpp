@@ -122,7 +122,7 @@ public:
                 return SolveStatus::solved;
             }
             if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
-            if ((expanded & 4095) == 0 && past_limits(limits_, started)) return SolveStatus::unknown;
+            if (past_limits(limits_, started, expanded, 4095)) return SolveStatus::unknown;
             expand(top.node, child);
             if (out_of_memory_) return SolveStatus::unknown;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -54,6 +55,8 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
         return out;
     }
     std::atomic<bool> stop{false};
+    size_t running = n;  // under first_lock
+    std::condition_variable finished;
     std::vector<StageOutcome> outs(n);
     std::vector<SolveResult::Stage> mine(n);
     std::vector<std::thread> threads;
@@ -70,12 +73,22 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
             within.stop = &stop;
             outs[k] = step.stages[k]->run(*own, within);
             mine[k] = figures_of(*step.stages[k], outs[k], *learned, started);
+            std::lock_guard<std::mutex> hold(first_lock);
             if (outs[k].status != SolveStatus::unknown) {
-                std::lock_guard<std::mutex> hold(first_lock);
                 if (first == n) first = k;
                 stop = true;
             }
+            --running;
+            finished.notify_one();
         });
+    }
+    {
+        // This thread passes on a stop from its own caller.
+        std::unique_lock<std::mutex> hold(first_lock);
+        while (running > 0) {
+            if (limits.stop && limits.stop->load(std::memory_order_relaxed)) stop = true;
+            finished.wait_for(hold, std::chrono::milliseconds(5));
+        }
     }
     for (std::thread& t : threads) t.join();
     figures.insert(figures.end(), mine.begin(), mine.end());

@@ -26,11 +26,14 @@ struct StageOutcome {
     bool out_of_memory = false;  // the memory bound ended it
 };
 
-// Whether a search begun at `started` must end now: past its time cap, or
-// told to stop because another search of the level has answered.
-inline bool past_limits(const SolveLimits& limits, std::chrono::steady_clock::time_point started) {
+// Whether a search begun at `started` must end now, asked before its
+// `count`-th expansion: told to stop because another search of the level
+// has answered (looked at every time, it costs a load), or past its time
+// cap (the clock read when `count` & `mask` is 0).
+inline bool past_limits(const SolveLimits& limits, std::chrono::steady_clock::time_point started,
+                        uint64_t count = 0, uint64_t mask = 0) {
     if (limits.stop && limits.stop->load(std::memory_order_relaxed)) return true;
-    if (limits.max_seconds <= 0) return false;
+    if (limits.max_seconds <= 0 || (count & mask) != 0) return false;
     std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
     return spent.count() > limits.max_seconds;
 }
