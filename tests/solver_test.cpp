@@ -320,7 +320,7 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
         const char* plan;
         SolveResult (*solve)(const char*, const Board&, const SolveLimits&);
         size_t share = 2;
-    } cases[] = {{"", optimal, 4}, {"", any, 4}, {"backward", any}, {"bidirectional", any},
+    } cases[] = {{"", optimal, 4}, {"greedy", any, 4}, {"backward", any}, {"bidirectional", any},
                  {"feature", any, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
@@ -333,6 +333,17 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
         EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
         EXPECT_LE(r.peak_bytes, limits.max_bytes);
     }
+    // The stages at once share the bound: under a quarter of what the most
+    // frugal of them takes alone, none of them gets to the end.
+    size_t frugal = SIZE_MAX;
+    for (const char* plan : {"feature", "backward", "greedy", "bidirectional"})
+        frugal = std::min(frugal, find_solution_by(plan, start).peak_bytes);
+    SolveLimits limits;
+    limits.max_bytes = frugal / 4;
+    SolveResult r = find_solution_by("", start, limits);
+    EXPECT_EQ(r.status, SolveStatus::unknown);
+    EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
+    EXPECT_LE(r.peak_bytes, limits.max_bytes);
 }
 
 // Nine boxes for a block of nine goals in the open: the middle goal must

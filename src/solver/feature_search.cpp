@@ -185,7 +185,7 @@ private:
 
     // True when `extra` more bytes stay within the bound.
     bool afford(size_t extra) {
-        if (limits_.max_bytes > 0 && bytes() + extra > limits_.max_bytes) {
+        if (!claim_.claim(bytes() + extra)) {
             out_of_memory_ = true;
             return false;
         }
@@ -339,8 +339,10 @@ private:
     // a box on `pushed`, the worker on `worker`; their tables grow only as
     // far as the memory bound leaves room.
     bool lost(const uint16_t* boxes, int pushed, int worker) {
-        return learned_->dead_within(boxes, n_, pushed, worker, bytes(), limits_.max_bytes,
-                                     peak_bytes_);
+        bool dead = learned_->dead_within(boxes, n_, pushed, worker, bytes(), claim_.bound(),
+                                          peak_bytes_);
+        claim_.hold(bytes());
+        return dead;
     }
 
     // Finds every move of node `id` and keeps them, the lightest first;
@@ -486,6 +488,7 @@ private:
 
     const SearchLevel& lv_;
     const SolveLimits& limits_;
+    MemoryClaim claim_{limits_};  // this search's part of the memory bound
     int n_ = 0;
     std::vector<int> order_;
     uint32_t playable_[kSide] = {};

@@ -254,7 +254,7 @@ private:
         bool grow_table = (s.nodes.size() + 1) * 2 > s.table.size();
         // The old table is freed before the new one is made.
         if (grow_table) extra += s.table.size() * sizeof(uint64_t);
-        if (limits_.max_bytes > 0 && now + extra > limits_.max_bytes) {
+        if (!claim_.claim(now + extra)) {
             out_.out_of_memory = true;
             return false;
         }
@@ -273,6 +273,7 @@ private:
             s.table.assign(size, kEmptySlot);
             for (uint32_t id = 0; id < s.nodes.size(); ++id) insert(s, id);
         }
+        claim_.hold(side_[0].bytes() + side_[1].bytes());
         return true;
     }
 
@@ -382,6 +383,7 @@ private:
 
     const SearchLevel& lv_;
     const SolveLimits& limits_;
+    MemoryClaim claim_{limits_};  // this search's part of the memory bound
     const bool forward_;  // false: the backward search alone, to the start
     const int n_;
     std::vector<std::vector<int>> pull_distance_;  // [start box][cell]

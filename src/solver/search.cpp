@@ -92,7 +92,7 @@ public:
 
     SolveStatus run(uint64_t& expanded, std::vector<std::pair<int, int>>& pushes) {
         auto started = std::chrono::steady_clock::now();
-        if (limits_.max_bytes > 0 && bytes() > limits_.max_bytes) {
+        if (!claim_.claim(bytes())) {
             out_of_memory_ = true;
             return SolveStatus::unknown;
         }
@@ -167,7 +167,7 @@ private:
             extra = std::max(extra, table_.size() * 2 * sizeof(uint64_t));
         }
         if (extra == 0) return true;
-        if (limits_.max_bytes > 0 && now + extra > limits_.max_bytes) {
+        if (!claim_.claim(now + extra)) {
             out_of_memory_ = true;
             return false;
         }
@@ -179,6 +179,7 @@ private:
         grow_to(pool_, size_t(n_));
         grow_to(open_, 1);
         peak_bytes_ = std::max(peak_bytes_, bytes());
+        claim_.hold(bytes());
         return true;
     }
 
@@ -214,8 +215,10 @@ private:
     // Asks the learned deadlocks, letting their tables grow only as far as
     // the memory bound leaves room.
     bool lost(const uint16_t* boxes, int pushed, int worker) {
-        return deadlock_table_->dead_within(boxes, n_, pushed, worker, bytes(), limits_.max_bytes,
-                                            peak_bytes_);
+        bool dead = deadlock_table_->dead_within(boxes, n_, pushed, worker, bytes(), claim_.bound(),
+                                                 peak_bytes_);
+        claim_.hold(bytes());
+        return dead;
     }
 
     void insert(uint32_t id) {
@@ -470,6 +473,7 @@ private:
 
     const SearchLevel& lv_;
     const SolveLimits& limits_;
+    MemoryClaim claim_{limits_};  // this search's part of the memory bound
     const Mode mode_;
     const bool macros_;  // tunnel and goal room macros: fewer states, and not all
     int n_ = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "solver/deadlock_table.h"
@@ -23,9 +24,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What one stage did, for the result's figures.
+uint64_t dead_found(const DeadlockTable& learned) {
+    const DeadlockStats& d = learned.stats();
+    return d.by_lone_box + d.by_pattern + d.by_search;
+}
+
+// What one stage did, for the result's figures; `before` holds what the
+// deadlock tables had learned and found before it.
 SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
-                              const DeadlockTable& learned, Clock::time_point started) {
+                              const DeadlockTable& learned, Clock::time_point started,
+                              std::pair<uint64_t, uint64_t> before = {0, 0}) {
     SolveResult::Stage f;
     f.name = stage.name;
     f.status = out.status;
@@ -33,9 +41,8 @@ SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
     f.peak_bytes = out.peak_bytes;
     f.out_of_memory = out.out_of_memory;
     f.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    f.patterns = learned.patterns();
-    const DeadlockStats& d = learned.stats();
-    f.dead_found = d.by_lone_box + d.by_pattern + d.by_search;
+    f.patterns = learned.patterns() - before.first;
+    f.dead_found = dead_found(learned) - before.second;
     return f;
 }
 
@@ -50,11 +57,13 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
     size_t n = step.stages.size();
     if (n == 1) {
         auto started = Clock::now();
+        std::pair<uint64_t, uint64_t> before{level.learned->patterns(), dead_found(*level.learned)};
         StageOutcome out = step.stages[0]->run(level, limits);
-        figures.push_back(figures_of(*step.stages[0], out, *level.learned, started));
+        figures.push_back(figures_of(*step.stages[0], out, *level.learned, started, before));
         return out;
     }
     std::atomic<bool> stop{false};
+    MemoryShare share;
     size_t running = n;  // under first_lock
     std::condition_variable finished;
     std::vector<StageOutcome> outs(n);
@@ -69,8 +78,8 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
             auto learned = std::make_unique<DeadlockTable>(*own);
             own->learned = learned.get();
             SolveLimits within = limits;
-            if (limits.max_bytes > 0) within.max_bytes = limits.max_bytes / n;
             within.stop = &stop;
+            within.share = &share;
             outs[k] = step.stages[k]->run(*own, within);
             mine[k] = figures_of(*step.stages[k], outs[k], *learned, started);
             std::lock_guard<std::mutex> hold(first_lock);
@@ -96,9 +105,12 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
     out.out_of_memory = true;
     for (const StageOutcome& o : outs) {
         out.nodes += o.nodes;
-        out.peak_bytes += o.peak_bytes;  // held at the same time
+
         out.out_of_memory = out.out_of_memory && o.out_of_memory;
     }
+    // The most the stages held together, the deadlock tables' peaks within a
+    // call on top (those grow within the room they are given).
+    out.peak_bytes = share.peak;
     if (first < n) {
         out.status = outs[first].status;
         out.pushes = std::move(outs[first].pushes);

@@ -16,6 +16,12 @@
 
 #include "puzzle/board.h"
 
+// The memory bound of searches that run at once: what they hold together.
+struct MemoryShare {
+    std::atomic<size_t> held{0};
+    std::atomic<size_t> peak{0};  // the most they held at once
+};
+
 struct SolveLimits {
     uint64_t max_nodes = UINT64_MAX;        // states expanded before giving up
     double max_seconds = 60.0;              // wall-clock cap; 0 means none
@@ -23,6 +29,9 @@ struct SolveLimits {
     // Raised by another search of the same level that has answered: this
     // one ends at its next look at the clock, with unknown.
     const std::atomic<bool>* stop = nullptr;
+    // Shared by searches that run at once: max_bytes then bounds the sum of
+    // their tables, each growing into what the others leave.
+    MemoryShare* share = nullptr;
 };
 
 enum class SolveStatus {

@@ -38,6 +38,60 @@ inline bool past_limits(const SolveLimits& limits, std::chrono::steady_clock::ti
     return spent.count() > limits.max_seconds;
 }
 
+// A search's part of its memory bound. Alone it may hold up to max_bytes;
+// beside others (limits.share) up to what they leave of it, each growth
+// claimed before it is made, so that together they never pass the bound.
+class MemoryClaim {
+public:
+    explicit MemoryClaim(const SolveLimits& limits) : limits_(limits) {}
+    ~MemoryClaim() {
+        if (limits_.share) limits_.share->held -= mine_;
+    }
+    MemoryClaim(const MemoryClaim&) = delete;
+    MemoryClaim& operator=(const MemoryClaim&) = delete;
+
+    // Whether the search may hold `total` bytes; then they are its claim
+    // until the next claim or hold.
+    bool claim(size_t total) {
+        if (limits_.max_bytes == 0) return true;
+        if (!limits_.share) return total <= limits_.max_bytes;
+        size_t held = limits_.share->held.load(), others = 0;
+        for (;;) {
+            others = held - mine_;
+            if (others + total > limits_.max_bytes) return false;
+            if (limits_.share->held.compare_exchange_weak(held, others + total)) break;
+        }
+        mine_ = total;
+        raise_peak(others + total);
+        return true;
+    }
+    // What the search holds now, grown or shrunk without a claim.
+    void hold(size_t now) {
+        if (limits_.share) {
+            size_t held = limits_.share->held.fetch_add(now) + now;
+            limits_.share->held -= mine_;
+            raise_peak(held - mine_);
+        }
+        mine_ = now;
+    }
+    // The bound less what the others hold (0: no bound).
+    size_t bound() const {
+        if (!limits_.share || limits_.max_bytes == 0) return limits_.max_bytes;
+        size_t others = limits_.share->held.load() - mine_;
+        return others < limits_.max_bytes ? limits_.max_bytes - others : 1;
+    }
+
+private:
+    void raise_peak(size_t held) {
+        size_t peak = limits_.share->peak.load();
+        while (held > peak && !limits_.share->peak.compare_exchange_weak(peak, held)) {
+        }
+    }
+
+    const SolveLimits& limits_;
+    size_t mine_ = 0;
+};
+
 // An entry of a best-first stage's open list, a heap.
 struct OpenEntry {
     int f, g;
