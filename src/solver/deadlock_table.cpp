@@ -6,6 +6,7 @@
 #include <queue>
 
 #include "solver/deadlocks.h"
+#include "solver/stages.h"
 
 namespace solver_detail {
 
@@ -200,15 +201,18 @@ void DeadlockTable::set_room(size_t room) {
 }
 
 bool DeadlockTable::dead_within(const uint16_t* boxes, int n, int pushed, int worker,
-                                size_t held, size_t max_bytes, size_t& peak) {
+                                size_t held, size_t max_bytes, size_t& peak, MemoryClaim* claim) {
     set_room(max_bytes == 0 ? SIZE_MAX : held < max_bytes ? max_bytes - held : 0);
+    claim_ = claim;
     bool lost = dead(boxes, n, pushed, worker);
+    claim_ = nullptr;
     peak = std::max(peak, held - bytes() + call_peak());
     return lost;
 }
 
 bool DeadlockTable::fits(size_t extra) {
     if (extra > room_) return false;
+    if (claim_ && !claim_->claim_more(extra)) return false;
     room_ -= extra;
     call_peak_ = std::max(call_peak_, bytes() + extra);
     return true;

@@ -24,6 +24,8 @@
 
 namespace solver_detail {
 
+class MemoryClaim;
+
 // A set of 64-bit keys (never 0) in open addressing, growing to a fixed
 // number of slots; once that is half full it takes nothing more.
 class KeySet {
@@ -79,8 +81,10 @@ public:
     // dead() for a search that holds `held` bytes (these tables included)
     // under a bound of `max_bytes` (0: none): the tables grow only into the
     // room left, and `peak` rises to the most the search held meanwhile.
+    // Every growth is claimed from `claim` too, when there is one (stages
+    // that run at once share their bound).
     bool dead_within(const uint16_t* boxes, int n, int pushed, int worker, size_t held,
-                     size_t max_bytes, size_t& peak);
+                     size_t max_bytes, size_t& peak, MemoryClaim* claim = nullptr);
 
 private:
     struct Pattern {
@@ -121,6 +125,7 @@ private:
     DeadlockStats stats_;
     size_t index_bytes_ = 0;  // the capacity of by_cell_
     size_t room_ = SIZE_MAX, call_peak_ = 0;
+    MemoryClaim* claim_ = nullptr;  // within a call of dead_within
 };
 
 }  // namespace solver_detail

@@ -340,7 +340,7 @@ private:
     // far as the memory bound leaves room.
     bool lost(const uint16_t* boxes, int pushed, int worker) {
         bool dead = learned_->dead_within(boxes, n_, pushed, worker, bytes(), claim_.bound(),
-                                          peak_bytes_);
+                                          peak_bytes_, &claim_);
         claim_.hold(bytes());
         return dead;
     }

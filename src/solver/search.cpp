@@ -216,7 +216,7 @@ private:
     // the memory bound leaves room.
     bool lost(const uint16_t* boxes, int pushed, int worker) {
         bool dead = deadlock_table_->dead_within(boxes, n_, pushed, worker, bytes(), claim_.bound(),
-                                                 peak_bytes_);
+                                                 peak_bytes_, &claim_);
         claim_.hold(bytes());
         return dead;
     }

@@ -68,12 +68,15 @@ public:
     // What the search holds now, grown or shrunk without a claim.
     void hold(size_t now) {
         if (limits_.share) {
-            size_t held = limits_.share->held.fetch_add(now) + now;
-            limits_.share->held -= mine_;
-            raise_peak(held - mine_);
+            // One addition of the difference (wrapping when it shrinks), so
+            // that no other search sees both figures at once.
+            size_t change = now - mine_;
+            raise_peak(limits_.share->held.fetch_add(change) + change);
         }
         mine_ = now;
     }
+    // Claims `extra` bytes more than the claim holds now.
+    bool claim_more(size_t extra) { return claim(mine_ + extra); }
     // The bound less what the others hold (0: no bound).
     size_t bound() const {
         if (!limits_.share || limits_.max_bytes == 0) return limits_.max_bytes;
