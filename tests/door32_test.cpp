@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +135,7 @@ TEST_F(Door32, TurnsTheDropFileIntoTheDoorsArguments) {
 
 TEST_F(Door32, RefusesWhatItCannotStart) {
     write(drop, kGood);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     struct Failure {
         const char* what;
         std::vector<std::string> args;
@@ -144,7 +146,10 @@ TEST_F(Door32, RefusesWhatItCannotStart) {
         {"no arguments", {}, 64, "usage:"},
         {"too many arguments", {drop.string(), door.string(), "x"}, 64, "usage:"},
         {"missing drop file", {(dir / "nothing").string(), door.string()}, 66, "cannot open"},
-        {"drop file is a directory", {dir.string(), door.string()}, 66, "cannot read"},
+        {"drop file is a directory", {dir.string(), door.string()}, 66, "no regular file"},
+        // Refused unread: a FIFO would keep it waiting, a device never ends.
+        {"drop file is a FIFO", {(dir / "fifo").string(), door.string()}, 66, "no regular file"},
+        {"drop file is a device", {"/dev/zero", door.string()}, 66, "no regular file"},
         {"missing door", {drop.string(), (dir / "nothing").string()}, 69, "cannot start"},
     };
     for (const Failure& f : failures) {

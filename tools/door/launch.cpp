@@ -1,6 +1,7 @@
 #include "launch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,12 @@ constexpr size_t kMaxFileSize = 64 * 1024;
 }  // namespace
 
 std::string read_drop_file(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) fail(kExitNoInput, "cannot open " + path + ": " + strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
+        fail(kExitNoInput, "cannot read " + path + ": no regular file (a FIFO, a device or a folder)");
     std::string data;
     char buffer[4096];
     for (;;) {

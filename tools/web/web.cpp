@@ -156,7 +156,7 @@ void check_page(std::string& page) {
 // Every descriptor the system lets us have: the soft limit raised to the
 // hard one, and no more than lws keeps a table for. Returns how many.
 int raise_descriptor_limit() {
-    constexpr rlim_t kMost = 16384;
+    constexpr rlim_t kMost = 65536;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
     if (limit.rlim_cur < limit.rlim_max) {
