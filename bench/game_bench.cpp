@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "door_copy.h"
+#include "proc_figures.h"
+#include "support/door_line.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ const char* kRoom =
 
 // Walks right and back along the top row; every key is one step, and the
 // step counter is the last thing a key redraws.
-bool play_keys(DoorCopy& c, int keys, long& steps, std::vector<double>* latency_us, long* bytes) {
+bool play_keys(DoorLine& c, int keys, long& steps, std::vector<double>* latency_us, long* bytes) {
     const std::string right = "\x1b[C", left = "\x1b[D";
     for (int k = 0; k < keys; ++k) {
         const std::string& key = (steps / 7) % 2 == 0 ? right : left;
@@ -44,7 +46,7 @@ bool play_keys(DoorCopy& c, int keys, long& steps, std::vector<double>* latency_
         std::snprintf(counter, sizeof counter, "%4ld", steps);
         std::size_t from = c.received.size();
         auto t0 = Clock::now();
-        send_bytes(c.caller, key);
+        write_all(c.caller, key);
         if (!read_until(c, "\x1b[08;66H", from, 5000) ||
             !read_until(c, counter, c.received.find("\x1b[08;66H", from), 5000)) {
             std::fprintf(stderr, "no answer to key %d\n", k);
@@ -59,7 +61,7 @@ bool play_keys(DoorCopy& c, int keys, long& steps, std::vector<double>* latency_
 
 // Counts the copy's send and write calls with strace attached to all its
 // threads, over `keys` more keys; -1 when strace is not there.
-long count_write_calls(DoorCopy& c, int keys, long& steps) {
+long count_write_calls(DoorLine& c, int keys, long& steps) {
     if (access("/usr/bin/strace", X_OK) != 0) return -1;
     std::string out = "/tmp/kistron-bench-strace-" + std::to_string(c.pid);
     pid_t tracer = fork();
@@ -96,15 +98,17 @@ long count_write_calls(DoorCopy& c, int keys, long& steps) {
 int main(int argc, char** argv) {
     int keys = argc > 1 ? std::atoi(argv[1]) : 400;
     int copies = argc > 2 ? std::atoi(argv[2]) : 100;
-    std::string dir = make_game_dir(kRoom);
+    GameDir game({kRoom});
+    game.write_scores("Anna,3,120\r\n");
+    const std::string& dir = game.path;
 
     // One copy through a scripted game.
-    DoorCopy c = start_copy(dir, 0);
+    DoorLine c = start_door(DoorStart(dir, {"-nBench0"}));
     if (!read_until(c, "Weitermachen", 0, 5000)) {
         std::fprintf(stderr, "the game did not reach its title screen\n");
         return 1;
     }
-    send_bytes(c.caller, "1");
+    write_all(c.caller, "1");
     read_until(c, "Meldungen", 0, 5000);
     usleep(100000);
 
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
     if (!play_keys(c, keys, steps, &latency_us, &bytes)) return 1;
     long writes = count_write_calls(c, keys, steps);
     long peak_kb = proc_field(c.pid, "status", "VmHWM:");
-    end_copy(c);
+    end_door(c);
 
     std::printf("scripted game over loopback TCP, %d keys\n", keys);
     std::printf("  keystroke to screen: median %.0f us, 99th percentile %.0f us\n",
@@ -128,9 +132,10 @@ int main(int argc, char** argv) {
     std::printf("  peak memory of one copy (VmHWM): %ld kB\n", peak_kb);
 
     // Many copies at once, each on its own line and instance number.
-    std::vector<DoorCopy> all;
+    std::vector<DoorLine> all;
     auto t0 = Clock::now();
-    for (int i = 0; i < copies; ++i) all.push_back(start_copy(dir, i + 1));
+    for (int i = 0; i < copies; ++i)
+        all.push_back(start_door(DoorStart(dir, {"-nBench" + std::to_string(i + 1)})));
     int reached = 0;
     for (auto& one : all) reached += read_until(one, "Weitermachen", 0, 20000);
     auto t1 = Clock::now();
@@ -139,11 +144,10 @@ int main(int argc, char** argv) {
         rss_kb += std::max(0L, proc_field(one.pid, "status", "VmRSS:"));
         pss_kb += std::max(0L, proc_field(one.pid, "smaps_rollup", "Pss:"));
     }
-    for (auto& one : all) end_copy(one);
+    for (auto& one : all) end_door(one);
     std::printf("%d copies started at once: %d reached the title screen in %.0f ms\n", copies,
                 reached, std::chrono::duration<double, std::milli>(t1 - t0).count());
     std::printf("  total memory: %ld kB resident, %ld kB proportional (shared pages split)\n", rss_kb,
                 pss_kb);
-    std::string cleanup = "rm -rf " + dir;
-    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+    return 0;
 }

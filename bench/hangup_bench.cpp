@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "door_copy.h"
+#include "proc_figures.h"
+#include "support/door_line.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -30,24 +32,16 @@ const char* kOnePush = "#####\n#@$.#\n#####\n";
 const char* kSecond = "#######\n#@ $ .#\n#     #\n#######\n";
 const std::string kRight = "\x1b[C";
 
-std::string game_dir() {
-    std::string dir = make_game_dir(kOnePush);
-    std::ofstream(dir + "/screens/screen.2") << kSecond;
-    return dir;
-}
-
-std::string list_of(const std::string& dir) {
-    std::ifstream in(dir + "/kistron.scr", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The two levels and a list of one entry.
+struct HangupDir : GameDir {
+    HangupDir() : GameDir({kOnePush, kSecond}) { write_scores("Anna,3,120\r\n"); }
+};
 
 // The copy is at the game screen and waits for the push.
-bool ready_to_push(DoorCopy& c) {
+bool ready_to_push(DoorLine& c) {
     if (!read_until(c, "Weitermachen", 0, 10000)) return false;
     std::size_t from = c.received.size();
-    send_bytes(c.caller, "1");
+    write_all(c.caller, "1");
     if (!read_until(c, "Ebene:", from, 10000)) return false;
     // Whatever is still on its way: nothing more for 100 ms.
     std::size_t seen;
@@ -64,12 +58,6 @@ int exit_code(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void cleanup(const std::string& dir) {
-    std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0) {
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,23 +70,21 @@ int main(int argc, char** argv) {
     std::vector<double> exit_ms;
     int lost = 0, failed = 0;
     for (int t = 0; t < trials; ++t) {
-        std::string dir = game_dir();
-        DoorCopy c = start_copy(dir, 1);
+        HangupDir game;
+        DoorLine c = start_door(DoorStart(game.path, {"-nBench1"}));
         if (!ready_to_push(c)) {
             ++failed;
-            end_copy(c);
-            cleanup(dir);
+            end_door(c);
             continue;
         }
-        send_bytes(c.caller, kRight);
+        write_all(c.caller, kRight);
         usleep(std::uniform_int_distribution<useconds_t>(0, 10000)(random));
         auto hung_up = Clock::now();
         close(c.caller);
         int code = exit_code(c.pid);
         exit_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - hung_up).count());
         ++codes[code];
-        if (list_of(dir).find("Bench1,1,0\r\n") == std::string::npos) ++lost;
-        cleanup(dir);
+        if (game.scores().find("Bench1,1,0\r\n") == std::string::npos) ++lost;
     }
     std::printf("hang-up 0-10 ms after the solving push: %d trials", trials - failed);
     if (failed) std::printf(" (%d did not reach the game screen)", failed);
@@ -111,22 +97,22 @@ int main(int argc, char** argv) {
     int complete = 0, copies_lost = 0;
     std::map<int, int> copy_codes;
     for (int r = 0; r < rounds; ++r) {
-        std::string dir = game_dir();
-        std::vector<DoorCopy> doors;
-        for (int i = 0; i < copies; ++i) doors.push_back(start_copy(dir, i));
+        HangupDir game;
+        std::vector<DoorLine> doors;
+        for (int i = 0; i < copies; ++i)
+            doors.push_back(start_door(DoorStart(game.path, {"-nBench" + std::to_string(i)})));
         bool ready = true;
-        for (DoorCopy& c : doors) ready = ready_to_push(c) && ready;
-        for (DoorCopy& c : doors) send_bytes(c.caller, kRight);
-        for (DoorCopy& c : doors) close(c.caller);
-        for (DoorCopy& c : doors) ++copy_codes[exit_code(c.pid)];
-        std::string list = list_of(dir);
+        for (DoorLine& c : doors) ready = ready_to_push(c) && ready;
+        for (DoorLine& c : doors) write_all(c.caller, kRight);
+        for (DoorLine& c : doors) close(c.caller);
+        for (DoorLine& c : doors) ++copy_codes[exit_code(c.pid)];
+        std::string list = game.scores();
         int here = 0;
         for (int i = 0; i < copies; ++i)
             if (list.find("Bench" + std::to_string(i) + ",1,0\r\n") != std::string::npos) ++here;
         bool whole = ready && here == copies && list.rfind("Anna,3,120\r\n") != std::string::npos;
         complete += whole;
         copies_lost += copies - here;
-        cleanup(dir);
     }
     std::printf("%d copies pushing the solving move and hanging up at once: %d rounds\n", copies,
                 rounds);

@@ -34,7 +34,9 @@
 #include <tuple>
 #include <vector>
 
-#include "door_copy.h"
+#include "proc_figures.h"
+#include "support/door_line.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ constexpr const char* kStepsAt = "\x1b[08;66H";  // where the step counter stand
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-tcp_info door_tcp(const DoorCopy& c) {
+tcp_info door_tcp(const DoorLine& c) {
     tcp_info info{};
     socklen_t len = sizeof info;
     getsockopt(c.door, IPPROTO_TCP, TCP_INFO, &info, &len);
@@ -59,7 +61,7 @@ tcp_info door_tcp(const DoorCopy& c) {
 }
 
 // Bytes the door has taken from its socket so far.
-long long door_bytes_read(const DoorCopy& c) {
+long long door_bytes_read(const DoorLine& c) {
     int unread = 0;
     ioctl(c.door, SIOCINQ, &unread);
     return static_cast<long long>(door_tcp(c).tcpi_bytes_received) - unread;
@@ -97,7 +99,7 @@ struct Floor {
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         reply_size = new (shared) std::atomic<std::size_t>(0);
         int server = -1;
-        loopback_pair(client, server);
+        tcp_pair(server, client);
         int on = 1;
         setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -144,7 +146,7 @@ struct Floor {
 // One door under measurement: on a socket (-p) or on a pseudo-terminal.
 struct Door {
     const char* name;
-    DoorCopy copy;
+    DoorLine copy;
     bool pty = false;
     std::size_t redraw_size = 0;  // learnt once
     long steps = 0;
@@ -169,7 +171,7 @@ struct Figures {
 // Moves right and back along the top row; the step counter is the last
 // thing a move redraws. Returns the bytes the move took, 0 on failure.
 std::size_t move_once(Door& d, Figures& f) {
-    DoorCopy& c = d.copy;
+    DoorLine& c = d.copy;
     const char* key = (d.steps / 7) % 2 == 0 ? "\x1b[C" : "\x1b[D";
     ++d.steps;
     char counter[32];
@@ -178,7 +180,7 @@ std::size_t move_once(Door& d, Figures& f) {
     long long writes = d.writes();
     long long wakes = wake_ups(c.pid);
     auto t0 = Clock::now();
-    send_bytes(c.caller, key);
+    write_all(c.caller, key);
     if (!read_until(c, kStepsAt, from, 5000) ||
         !read_until(c, counter, c.received.find(kStepsAt, from), 5000)) {
         std::fprintf(stderr, "%s: no answer to step %ld\n", d.name, d.steps);
@@ -195,10 +197,10 @@ std::size_t move_once(Door& d, Figures& f) {
 
 // Ctrl+R redraws the whole game screen; its size is learnt at the first.
 std::size_t redraw_once(Door& d, Figures& f) {
-    DoorCopy& c = d.copy;
+    DoorLine& c = d.copy;
     std::size_t from = c.received.size();
     if (d.redraw_size == 0) {
-        send_bytes(c.caller, std::string(1, kCtrlR));
+        write_all(c.caller, std::string(1, kCtrlR));
         read_until(c, "\x01", from, 300);  // never comes: reads for 300 ms
         d.redraw_size = c.received.size() - from;
         if (d.redraw_size == 0) return 0;
@@ -207,7 +209,7 @@ std::size_t redraw_once(Door& d, Figures& f) {
     long long writes = d.writes();
     long long wakes = wake_ups(c.pid);
     auto t0 = Clock::now();
-    send_bytes(c.caller, std::string(1, kCtrlR));
+    write_all(c.caller, std::string(1, kCtrlR));
     if (!read_total(c, from + d.redraw_size, 5000)) return 0;
     f.us.push_back(micros(Clock::now() - t0));
     f.bytes += static_cast<long long>(d.redraw_size);
@@ -282,7 +284,7 @@ std::string flood_bytes(std::size_t n) {
     return s;
 }
 
-void measure_flood(DoorCopy& c, double seconds) {
+void measure_flood(DoorLine& c, double seconds) {
     std::atomic<bool> stop{false};
     std::thread flooder([&] {
         std::string chunk = flood_bytes(4096);
@@ -332,9 +334,23 @@ void measure_flood(DoorCopy& c, double seconds) {
                 static_cast<double>(segs1 - segs0) / keys);
 }
 
-bool reach_game_screen(DoorCopy& c) {
+// The door on a socket as a board starts it, its end of the line kept for
+// its TCP figures; and the door on a pseudo-terminal.
+DoorLine socket_door(const std::string& dir) {
+    DoorStart start(dir, {"-nBench0"});
+    start.keep_door_end = true;
+    return start_door(start);
+}
+
+DoorLine pty_door(const std::string& dir) {
+    DoorStart start(dir, {"-nBench1"});
+    start.on_pty = true;
+    return start_door(start);
+}
+
+bool reach_game_screen(DoorLine& c) {
     if (!read_until(c, "Weitermachen", 0, 5000)) return false;
-    send_bytes(c.caller, "1");
+    write_all(c.caller, "1");
     if (!read_until(c, "Meldungen", 0, 5000)) return false;
     read_until(c, "\x01", 0, 200);  // the screen settles
     return true;
@@ -350,10 +366,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: keystroke_bench [keys >= 10] [flood seconds] [runs]\n");
         return 64;
     }
-    std::string dir = make_game_dir(kRoom);
+    GameDir game({kRoom});
+    game.write_scores("Anna,3,120\r\n");
+    const std::string& dir = game.path;
 
-    Door sock{"socket door", start_copy(dir, 0, true)};
-    Door pty{"pty door", start_pty_copy(dir, 1), true};
+    Door sock{"socket door", socket_door(dir)};
+    Door pty{"pty door", pty_door(dir), true};
     bool ok = reach_game_screen(sock.copy) && reach_game_screen(pty.copy);
     if (!ok) std::fprintf(stderr, "a door did not reach its game screen\n");
 
@@ -362,8 +380,7 @@ int main(int argc, char** argv) {
     for (int run = 1; ok && run <= runs; ++run) ok = measure_run(sock, pty, floor, keys, run, runs);
     floor.stop();
     if (ok) measure_flood(sock.copy, flood_seconds);
-    end_copy(sock.copy);
-    end_copy(pty.copy);
-    std::string cleanup = "rm -rf " + dir;
-    return ok && std::system(cleanup.c_str()) == 0 ? 0 : 1;
+    end_door(sock.copy);
+    end_door(pty.copy);
+    return ok ? 0 : 1;
 }

@@ -1,13 +1,14 @@
 // The built program as a door for a caller on a real loopback TCP
-// connection: the test is the caller, the program gets the accepted socket
-// as its -p handle, and what the caller receives is rendered on a terminal
-// emulator.
+// connection (door_line.h): the test is the caller, the program gets the
+// accepted socket as its -p handle, and what the caller receives is rendered
+// on a terminal emulator.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/door_line.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
@@ -18,25 +19,12 @@
 extern const char* const kCorridorLevel;
 extern const char* const kOnePushLevel;
 
-// A private game folder: levels given as text, an optional highscore file.
-struct GameDir {
-    TempDir temp;
-    std::string path = temp.path();
-    explicit GameDir(const std::vector<std::string>& levels, int first_level = 1);
-    void put_level(int number, const std::string& text) const;
-    void write_scores(const std::string& bytes) const;
-    // The highscore file's bytes; "<missing>" when there is none.
-    std::string scores() const;
-};
-
-// A connected pair over loopback TCP: the door's end and the caller's end.
-bool tcp_pair(int& door, int& caller);
-
 struct DoorSession {
-    pid_t pid = -1;
-    int caller = -1;     // the caller's end of the connection
-    VtermScreen screen;  // what the caller sees
-    std::string received;  // every byte the caller received
+    DoorLine line;
+    pid_t& pid = line.pid;
+    int& caller = line.caller;             // the caller's end of the connection
+    std::string& received = line.received;  // every byte the caller received
+    VtermScreen screen;                    // what the caller sees
     std::string clock_speed_file;
     TempDir logs;  // the program's standard error goes to a file here
 
