@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "door_copy.h"
+#include "proc_figures.h"
+#include "support/door_line.h"
+#include "support/subprocess.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ constexpr const char* kStepsAt = "\x1b[08;66H";  // where the step counter stand
 constexpr auto kKeyEvery = std::chrono::milliseconds(500);
 
 struct Caller {
-    DoorCopy copy;
+    DoorLine copy;
     long steps = 0;
     bool waiting = false;  // a key is on its way, its answer not complete
     std::size_t from = 0;  // where the answer to the key begins
@@ -59,7 +61,7 @@ void send_key(Caller& c, Clock::time_point now) {
     c.from = c.copy.received.size();
     c.sent = now;
     c.waiting = true;
-    send_bytes(c.copy.caller, key);
+    write_all(c.copy.caller, key);
 }
 
 // Kilobytes of the process's proportional set size; -1 when unknown.
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("KISTRON_INSTANCES", std::to_string(doors).c_str(), 1);
-    std::string dir = make_game_dir(kRoom);
+    GameDir game({kRoom});
+    game.write_scores("Anna,3,120\r\n");
+    const std::string& dir = game.path;
 
     // Every door to its game screen, a batch at a time.
     std::vector<Caller> callers(static_cast<std::size_t>(doors));
@@ -114,17 +118,19 @@ int main(int argc, char** argv) {
     constexpr int kBatch = 50;
     for (int first = 0; first < doors; first += kBatch) {
         int last = std::min(doors, first + kBatch);
-        for (int i = first; i < last; ++i) callers[static_cast<std::size_t>(i)].copy = start_copy(dir, i);
+        for (int i = first; i < last; ++i)
+            callers[static_cast<std::size_t>(i)].copy =
+                start_door(DoorStart(dir, {"-nBench" + std::to_string(i)}));
         for (int i = first; i < last; ++i) {
-            DoorCopy& c = callers[static_cast<std::size_t>(i)].copy;
+            DoorLine& c = callers[static_cast<std::size_t>(i)].copy;
             if (!read_until(c, "Weitermachen", 0, 30000)) {
                 std::fprintf(stderr, "door %d did not reach its title screen\n", i);
                 return 1;
             }
-            send_bytes(c.caller, "1");
+            write_all(c.caller, "1");
         }
         for (int i = first; i < last; ++i) {
-            DoorCopy& c = callers[static_cast<std::size_t>(i)].copy;
+            DoorLine& c = callers[static_cast<std::size_t>(i)].copy;
             if (!read_until(c, "Meldungen", 0, 30000)) {
                 std::fprintf(stderr, "door %d did not reach its game screen\n", i);
                 return 1;
@@ -207,7 +213,6 @@ int main(int argc, char** argv) {
                 100.0 * cpu / seconds, 1e6 * cpu / static_cast<double>(micros.size()));
     std::printf("  load: %.2f %.2f %.2f (1, 5, 15 minutes) on %ld cores\n", load[0], load[1],
                 load[2], sysconf(_SC_NPROCESSORS_ONLN));
-    for (Caller& c : callers) end_copy(c.copy);
-    std::string cleanup = "rm -rf " + dir;
-    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+    for (Caller& c : callers) end_door(c.copy);
+    return 0;
 }
