@@ -32,13 +32,17 @@
 
 #include "common/door_count.h"
 #include "common/door_log.h"
+#include "common/shown_text.h"
+#include "common/socket_activation.h"
 #include "common/tool_cli.h"
 #include "relay.h"
+#include "rlogin.h"
 
 const ToolCli tool_cli = {
     "kistron-listen",
     "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--max-doors N] "
-    "[--telnet] [--translate] [-- door arguments]",
+    "[--telnet] [--translate] [--rlogin] [--allow ADDRESS[/BITS][=TAG]]... [--inetd] "
+    "[-- door arguments]",
     "Accepts TCP connections and starts one door per caller with the connected\n"
     "socket as its -p handle, the way a board would. For trying remote play on\n"
     "one machine.\n",
@@ -55,6 +59,9 @@ struct Options {
     bool telnet = false;             // put a telnet client into character mode first
     bool translate = false;          // CP437 to UTF-8 and back between door and caller
     int max_doors = 10;
+    bool rlogin = false;             // the caller's name from an rlogin handshake
+    bool inetd = false;              // one caller on standard input, no listening
+    std::vector<AllowedBoard> allowed;  // empty: everyone who reaches the port
     std::vector<std::string> extra;  // passed to every door after -p
 };
 
@@ -69,6 +76,8 @@ struct ListenState {
     bool logging = false;  // out_fd is the log: each door's copy comes through a pipe
     std::vector<std::pair<int, DoorLog>> copies;  // the read end of each door's pipe
     volatile sig_atomic_t child_ended = 0;
+    std::string caller_name;  // in a child for an rlogin caller: the door's -n
+    int last_end = 0;         // how the last child ended, as an exit code
 };
 ListenState state;
 
@@ -102,9 +111,31 @@ Options parse_options(int argc, char** argv) {
           "show the door's CP437 screens on a UTF-8 terminal: CP437 to\n"
           "UTF-8 (the pictographs of bytes 1-31 too), a home after each\n"
           "clear screen; typed UTF-8 reaches the door as CP437",
-          [&](const char*) { options.translate = true; }}},
+          [&](const char*) { options.translate = true; }},
+         {"--rlogin", 0, nullptr,
+          "a door server for boards: the caller's name from the rlogin\n"
+          "handshake (the server user, else the client user)",
+          [&](const char*) { options.rlogin = true; }},
+         {"--allow", 0, "ADDRESS[/BITS][=TAG]",
+          "only these addresses or networks may connect (again for\n"
+          "more); with --rlogin their callers' names get @TAG",
+          [&](const char* value) {
+              AllowedBoard board;
+              std::string error;
+              if (!parse_allowed(value, board, error)) usage_error(error);
+              options.allowed.push_back(board);
+          }},
+         {"--inetd", 0, nullptr,
+          "serve the one connection on standard input (inetd, systemd\n"
+          "Accept=yes); a socket passed by systemd (Accept=no) is\n"
+          "listened on instead of --bind and --port",
+          [&](const char*) { options.inetd = true; }}},
         0, &extra);
     options.extra = extra.arguments;
+    if (options.rlogin && options.telnet)
+        usage_error("--rlogin and --telnet: a line speaks one of them");
+    if (options.rlogin && options.allowed.empty())
+        usage_error("--rlogin needs --allow for each board that may connect");
     return options;
 }
 
@@ -138,6 +169,18 @@ std::string describe(const sockaddr* address) {
 }
 
 void open_listener(const Options& options) {
+    std::string why;
+    int passed = -1;
+    if (!systemd_listener(passed, why)) fail(kExitOsError, why);
+    if (passed >= 0) {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        getsockname(passed, reinterpret_cast<sockaddr*>(&bound), &length);
+        std::fprintf(stderr, "listening on %s (from systemd)\n",
+                     describe(reinterpret_cast<sockaddr*>(&bound)).c_str());
+        state.listen_fd = passed;
+        return;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -213,6 +256,8 @@ void on_child(int) { state.child_ended = 1; }
     }
     std::vector<std::string> arguments{options.door, "-p" + std::to_string(line)};
     arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
+    // Last and whole, so that no word of it ends the name or passes for an option.
+    if (!state.caller_name.empty()) arguments.push_back("-n" + state.caller_name);
     std::vector<char*> pointers;
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
@@ -254,6 +299,7 @@ void reap_children() {
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         --state.running;
+        state.last_end = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (WIFEXITED(status))
             std::fprintf(stderr, "pid %d exited with code %d\n", pid, WEXITSTATUS(status));
         else if (WIFSIGNALED(status))
@@ -303,6 +349,8 @@ void take_copy(size_t which) {
     state.copies.erase(state.copies.begin() + static_cast<long>(which));
 }
 
+void take_caller(const Options& options, int line, const sockaddr* address, const sigset_t& mask);
+
 void accept_one(const Options& options, const sigset_t& mask) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -318,8 +366,39 @@ void accept_one(const Options& options, const sigset_t& mask) {
         }
         return;
     }
+    take_caller(options, line, reinterpret_cast<sockaddr*>(&peer), mask);
+}
+
+// In the child for an rlogin caller: the handshake, and the name the door
+// gets, with the board's tag.
+void take_rlogin_name(const Options& options, int line, const sockaddr* peer) {
+    const AllowedBoard* board = allowed_board(options.allowed, peer);
+    std::string sent, error;
+    if (!rlogin_handshake(line, 10000, sent, error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, describe(peer).c_str(), error.c_str());
+        _exit(kExitData);
+    }
+    state.caller_name = board_caller_name(sent, board ? board->tag : "");
+    if (state.caller_name.empty()) {
+        std::fprintf(stderr, "%s: %s: the rlogin handshake names no caller\n", program,
+                     describe(peer).c_str());
+        _exit(kExitData);
+    }
+    std::fprintf(stderr, "%s: rlogin caller %s\n", describe(peer).c_str(),
+                 text_for_sysop(state.caller_name).c_str());
+}
+
+// A caller's line, accepted or passed by inetd: the door for it (or the
+// relay and its door); the line is closed here afterwards.
+void take_caller(const Options& options, int line, const sockaddr* address, const sigset_t& mask) {
     keep_watch(line);
-    std::string caller = describe(reinterpret_cast<sockaddr*>(&peer));
+    std::string caller = describe(address);
+    if (!options.allowed.empty() && !allowed_board(options.allowed, address)) {
+        std::fprintf(stderr, "%s: %s refused: not an allowed address (see --allow)\n", program,
+                     caller.c_str());
+        close(line);
+        return;
+    }
     if (state.running >= options.max_doors) {
         refuse_caller(options, line, caller);
         return;
@@ -330,8 +409,7 @@ void accept_one(const Options& options, const sigset_t& mask) {
     static const unsigned char kCharacterMode[] = {255, 251, 1, 255, 251, 3};
     if (options.telnet &&
         send(line, kCharacterMode, sizeof kCharacterMode, MSG_NOSIGNAL) != sizeof kCharacterMode) {
-        std::fprintf(stderr, "%s: %s hung up at once\n", program,
-                     describe(reinterpret_cast<sockaddr*>(&peer)).c_str());
+        std::fprintf(stderr, "%s: %s hung up at once\n", program, caller.c_str());
         close(line);
         return;
     }
@@ -349,6 +427,7 @@ void accept_one(const Options& options, const sigset_t& mask) {
             close(copy[0]);
             state.out_fd = copy[1];
         }
+        if (options.rlogin) take_rlogin_name(options, line, address);
         if (options.translate) run_relay(options, line, mask);
         start_door(options, line, mask);
     }
@@ -379,8 +458,12 @@ void accept_one(const Options& options, const sigset_t& mask) {
 int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
     allow_doors(options.max_doors);
+    // First, so that no line for the sysop goes out on inetd's socket.
+    int inetd_line = -1;
+    std::string why;
+    if (options.inetd && !inetd_connection(inetd_line, why)) fail(kExitUsage, why);
     prepare_children(options);
-    open_listener(options);
+    if (!options.inetd) open_listener(options);
 
     // SIGCHLD is let through only while waiting in ppoll, so no exit goes
     // unnoticed between the check and the wait.
@@ -393,9 +476,18 @@ int main(int argc, char** argv) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGCHLD);
     sigprocmask(SIG_BLOCK, &blocked, &original);
+    // inetd's one caller; the service ends with its door, with the door's exit code.
+    if (options.inetd) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        getpeername(inetd_line, reinterpret_cast<sockaddr*>(&peer), &length);
+        take_caller(options, inetd_line, reinterpret_cast<sockaddr*>(&peer), original);
+        if (state.running == 0) return kExitUnavailable;
+    }
 
     for (;;) {
         if (state.child_ended) reap_children();
+        if (options.inetd && state.running == 0 && state.copies.empty()) return state.last_end;
         std::vector<pollfd> waiting{{state.listen_fd, POLLIN, 0}};
         for (const auto& [fd, log] : state.copies) waiting.push_back({fd, POLLIN, 0});
         int ready = ppoll(waiting.data(), waiting.size(), nullptr, &original);

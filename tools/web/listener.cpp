@@ -205,6 +205,39 @@ bool open_listener(const std::string& bind_address, int port, std::string& error
     return true;
 }
 
+namespace {
+
+int port_of(const sockaddr_storage& address) {
+    return ntohs(address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                                              : reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+}
+
+}  // namespace
+
+void use_listener(int fd, std::string& address) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    listener.port = port_of(bound);
+    listener.fd = fd;
+    address = peer_of(bound);
+}
+
+bool take_connection(lws_vhost* vhost, const ListenerLimits& limits, int fd,
+                     std::string& address) {
+    listener.limits = limits;
+    sockaddr_storage local{}, peer{};
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    length = sizeof peer;
+    getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
+    address = peer_of(local);
+    take(fd, peer, vhost);
+    return !listener.connections.empty();
+}
+
+size_t connections_held() { return listener.connections.size(); }
+
 int listener_port() { return listener.port; }
 
 bool watch_listener(lws_vhost* vhost, const ListenerLimits& limits) {

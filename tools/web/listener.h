@@ -19,6 +19,19 @@ struct ListenerLimits {
 // ": cause" in `error`.
 bool open_listener(const std::string& bind, int port, std::string& error);
 
+// A listening socket that systemd passed, in place of open_listener's.
+// Its address, for the names this server answers to, in `address` ("::" or
+// "0.0.0.0" for any).
+void use_listener(int fd, std::string& address);
+
+// inetd's one connection, taken as if accepted from the listening socket;
+// false when lws refuses it. Its local address in `address`.
+bool take_connection(lws_vhost* vhost, const ListenerLimits& limits, int fd,
+                     std::string& address);
+
+// The connections held now: inetd's service ends when none is left.
+size_t connections_held();
+
 // The port listened on (the one the system chose for port 0).
 int listener_port();
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/door_count.h"
+#include "common/socket_activation.h"
 #include "common/tool_cli.h"
 #include "listener.h"
 #include "relay.h"
@@ -28,7 +29,7 @@ const ToolCli tool_cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
     "[--ping SECONDS] [--page DIR] [--origin URL]... [--host NAME]... [--max-per-address N] "
-    "[-- door arguments]",
+    "[--inetd] [-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
     "\n",
     "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
@@ -46,6 +47,7 @@ struct Options {
     std::vector<std::string> hosts;
     int max_per_address = 32;
     DoorSettings doors;
+    bool inetd = false;
 };
 
 // Process-wide state of the server.
@@ -90,6 +92,11 @@ Options parse_options(int argc, char** argv) {
     read_arguments(
         argc, argv,
         {{"--bind", 0, "ADDRESS", "numeric address to listen on (default 127.0.0.1)", bind},
+         {"--inetd", 0, nullptr,
+          "serve the one connection on standard input (inetd, systemd\n"
+          "Accept=yes); a socket passed by systemd (Accept=no) is\n"
+          "listened on instead of --bind and --port",
+          [&](const char*) { options.inetd = true; }},
          {"--port", 0, "N", "port to listen on, 0 for any free one (default 8023)",
           number("--port", 0, 65535, options.port)},
          {"--dir", 0, "DIR", "the door directory, the doors' working directory (default .)",
@@ -191,6 +198,13 @@ void log_lws(int level, const char* line) {
 
 int main(int argc, char** argv) {
     Options options = parse_options(argc, argv);
+    // Taken first, so that no line for the sysop goes out on inetd's socket.
+    int inetd_fd = -1, passed = -1;
+    std::string why;
+    if (options.inetd && !inetd_connection(inetd_fd, why)) fail(kExitUsage, why);
+    if (!options.inetd && !systemd_listener(passed, why)) fail(kExitOsError, why);
+    // A passed socket's address stands for --bind: the name it answers to.
+    if (passed >= 0) use_listener(passed, options.bind);
     relay.doors = options.doors;
     relay.max_doors = options.max_doors;
     relay.origins = options.origins;
@@ -206,7 +220,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!prepare_doors(relay.doors, error)) fail(kExitNoInput, error);
     check_page(options.page);
-    if (!is_loopback(options.bind))
+    if (inetd_fd < 0 && !is_loopback(options.bind))
         std::fprintf(stderr, "kistron-web: warning: %s is not loopback; anyone who reaches it gets a door\n",
                      options.bind.c_str());
 
@@ -229,7 +243,7 @@ int main(int argc, char** argv) {
     mount.extra_mimetypes = &kTypes;
 
     std::string fault;
-    if (!open_listener(options.bind, options.port, fault))
+    if (inetd_fd < 0 && passed < 0 && !open_listener(options.bind, options.port, fault))
         fail(kExitOsError,
              "cannot listen on " + options.bind + " port " + std::to_string(options.port) + fault);
 
@@ -251,9 +265,15 @@ int main(int argc, char** argv) {
     info.uid = -1;
     lws_context* context = lws_create_context(&info);
     relay.vhost = context ? lws_get_vhost_by_name(context, "kistron-web") : nullptr;
-    if (!relay.vhost || !watch_listener(relay.vhost, limits))
+    if (!relay.vhost || (inetd_fd < 0 && !watch_listener(relay.vhost, limits)))
         fail(kExitOsError, "cannot serve on " + options.bind + " port " + std::to_string(options.port));
     int port = listener_port();
+    if (inetd_fd >= 0) {
+        std::string local;
+        bool taken = take_connection(relay.vhost, limits, inetd_fd, local);
+        relay.hosts.push_back(local);
+        if (!taken) fail(kExitOsError, "cannot serve the connection inetd passed");
+    }
 
     lws_adopt_desc_t adopt{};
     adopt.vh = relay.vhost;
@@ -264,9 +284,11 @@ int main(int argc, char** argv) {
         fail(kExitOsError, "cannot watch for signals");
 
     bool v6 = options.bind.find(':') != std::string::npos;
-    std::fprintf(stderr, "listening on http://%s%s%s:%d/\n", v6 ? "[" : "", options.bind.c_str(),
-                 v6 ? "]" : "", port);
-    while (!relay.stopping)
+    if (inetd_fd < 0)
+        std::fprintf(stderr, "listening on http://%s%s%s:%d/%s\n", v6 ? "[" : "",
+                     options.bind.c_str(), v6 ? "]" : "", port, passed >= 0 ? " (from systemd)" : "");
+    // inetd's service ends once its one connection has closed.
+    while (!relay.stopping && (inetd_fd < 0 || connections_held() > 0))
         if (lws_service(context, 0) < 0) break;
     // Every open line is hung up here; the doors end by themselves.
     lws_context_destroy(context);
