@@ -93,21 +93,21 @@ int main() {
     console_sink = discard;  // the local copy is not what is measured here
     std::string screen = make_screen();
 
-    game.remote = 0;
+    this_run.remote = 0;
     double local_ns = ns_per_char(screen);
 
-    comm.hregister(static_cast<uint16_t>(line), &game.comm_handle, 0, 0);
-    game.remote = 1;
+    comm.hregister(static_cast<uint16_t>(line), &this_run.comm_handle, 0, 0);
+    this_run.remote = 1;
     for (unsigned char c : screen) put_char(c);
     wait_received(peer, kScreenBytes);
     ComLineStats one{};
-    stats(game.comm_handle, &one);
+    stats(this_run.comm_handle, &one);
     long long one_recvs = peer.recv_calls.load();
 
     double remote_ns = ns_per_char(screen);
     wait_received(peer, kScreenBytes * (kScreens + 1LL));
     ComLineStats all{};
-    stats(game.comm_handle, &all);
+    stats(this_run.comm_handle, &all);
 
     std::printf(
         "one 4 KB screen over loopback TCP: %llu write calls, %llu bytes, %lld recv calls at the "

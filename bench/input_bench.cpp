@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 1;
     load_comm_driver();
-    comm.hregister(static_cast<uint16_t>(fds[1]), &game.comm_handle, 0, 0);
-    game.remote = 1;
+    comm.hregister(static_cast<uint16_t>(fds[1]), &this_run.comm_handle, 0, 0);
+    this_run.remote = 1;
     start_input();
 
     const int keys = 5000;

@@ -72,13 +72,13 @@ void measure(const char* what, const Board& start, const std::function<void()>& 
 
 int main(int argc, char** argv) {
     int level = argc > 1 ? std::atoi(argv[1]) : 10;
-    std::snprintf(game.player_name, sizeof game.player_name, "Hans");
+    std::snprintf(this_run.player_name, sizeof this_run.player_name, "Hans");
     std::snprintf(highscores.leader_name, sizeof highscores.leader_name, "Anna");
     highscores.leader_level = 12;
     highscores.leader_steps = 3456;
-    game.steps = 789;
-    game.time_limit = 3600;
-    game.start_time = 1000000;
+    this_run.steps = 789;
+    this_run.time_limit = 3600;
+    this_run.start_time = 1000000;
     screen_clock = [] { return uint32_t{1000000}; };
     console_sink = count_byte;
 

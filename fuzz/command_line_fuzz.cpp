@@ -53,15 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    game = GameState{};
+    this_run = GameState{};
     read_command_line(static_cast<int>(args.size()), argv.data());
 
-    std::size_t n = strnlen(game.player_name, sizeof game.player_name);
-    if (n >= sizeof game.player_name) std::abort();
-    trim_name(game.player_name);
-    std::size_t trimmed = std::strlen(game.player_name);
+    std::size_t n = strnlen(this_run.player_name, sizeof this_run.player_name);
+    if (n >= sizeof this_run.player_name) std::abort();
+    trim_name(this_run.player_name);
+    std::size_t trimmed = std::strlen(this_run.player_name);
     if (trimmed > n) std::abort();
-    if (trimmed > 1 && (game.player_name[trimmed - 1] == ' ' || game.player_name[trimmed - 1] == '\n'))
+    if (trimmed > 1 && (this_run.player_name[trimmed - 1] == ' ' || this_run.player_name[trimmed - 1] == '\n'))
         std::abort();
     return 0;
 }

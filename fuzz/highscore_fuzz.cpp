@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = mkdtemp(pattern);
     if (dir == nullptr) dir = mkdtemp(fallback);
     if (dir == nullptr || chdir(dir) != 0) std::abort();
-    std::snprintf(game.player_name, sizeof game.player_name, "Fuzz");
+    std::snprintf(this_run.player_name, sizeof this_run.player_name, "Fuzz");
     return 0;
 }
 

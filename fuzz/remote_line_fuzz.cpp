@@ -43,8 +43,8 @@ void discard(uint8_t) {}
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     comm = CommDriver{fake_register, fake_close, fake_putc, fake_rxwait,
                       fake_getc,     fake_incount, fake_isonline};
-    game.remote = 1;
-    comm.hregister(0, &game.comm_handle, 0, 0);
+    this_run.remote = 1;
+    comm.hregister(0, &this_run.comm_handle, 0, 0);
     console_sink = discard;
     return 0;
 }

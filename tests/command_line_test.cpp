@@ -50,29 +50,29 @@ const Case kCases[] = {
 
 TEST(CommandLine, OptionsFillTheGameState) {
     for (const auto& c : kCases) {
-        game = GameState{};
+        this_run = GameState{};
         run(c.args);
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
-        EXPECT_STREQ(game.player_name, c.name) << joined;
-        EXPECT_EQ(game.time_limit, c.time_limit) << joined;
-        EXPECT_EQ(game.remote, 0);
+        EXPECT_STREQ(this_run.player_name, c.name) << joined;
+        EXPECT_EQ(this_run.time_limit, c.time_limit) << joined;
+        EXPECT_EQ(this_run.remote, 0);
     }
 }
 
 TEST(CommandLine, LongNameIsCutToNinetyNine) {
-    game = GameState{};
+    this_run = GameState{};
     std::string longname(150, 'a');
     run({"-n" + longname, "bbb"});
-    EXPECT_EQ(std::string(game.player_name), std::string(99, 'a'));
+    EXPECT_EQ(std::string(this_run.player_name), std::string(99, 'a'));
 }
 
 TEST(CommandLine, AUtf8NameIsConvertedBeforeItIsCut) {
-    game = GameState{};
+    this_run = GameState{};
     std::string umlauts;
     for (int i = 0; i < 60; ++i) umlauts += "\xC3\xBC";
     run({"-n" + umlauts, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"});
-    EXPECT_EQ(std::string(game.player_name), std::string(60, '\x81') + " " + std::string(38, 'b'));
+    EXPECT_EQ(std::string(this_run.player_name), std::string(60, '\x81') + " " + std::string(38, 'b'));
 }
 
 struct TrimCase {

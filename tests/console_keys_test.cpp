@@ -37,7 +37,7 @@ pid_t start_key_child(const PtyProcess& pty, int report, const std::string& dir)
     int slave = pty.slave;
     dup2(slave, STDIN_FILENO);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    game.remote = 0;
+    this_run.remote = 0;
     start_capture();
     start_input();
     uint16_t ready = 0xFFFF;

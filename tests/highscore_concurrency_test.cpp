@@ -138,7 +138,7 @@ TEST_F(HighscoreNodes, NodesSavingAtOnceLoseNoEntry) {
                     HighscoreEntry& own = highscores.entries[highscores.player_index];
                     own.level = static_cast<int16_t>(round);
                     own.steps = node * 1000 + round;
-                    game.level = static_cast<int16_t>(round + 1);
+                    this_run.level = static_cast<int16_t>(round + 1);
                     rank_table();
                     if (save_highscores() != 1) _exit(3);
                     const HighscoreEntry& after = highscores.entries[highscores.player_index];

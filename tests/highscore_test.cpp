@@ -62,8 +62,8 @@ HighscoreEntry& own_entry() { return highscores.entries[highscores.player_index]
 int16_t solve_level(int16_t level, int32_t steps) {
     own_entry().level = level;
     own_entry().steps = steps;
-    game.level = static_cast<int16_t>(level + 1);
-    game.steps = steps;
+    this_run.level = static_cast<int16_t>(level + 1);
+    this_run.steps = steps;
     rank_table();
     return save_highscores();
 }
@@ -109,14 +109,14 @@ TEST_F(Highscore, FindsTheReturningPlayerByExactNameOnly) {
         SCOPED_TRACE(c.player);
         write_file("kistron.scr", c.file);
         set_player(c.player);
-        game.level = game.entry_level = 33;
-        game.steps = 33;
+        this_run.level = this_run.entry_level = 33;
+        this_run.steps = 33;
         ASSERT_EQ(load_highscores(), 1);
         EXPECT_EQ(highscores.player_index, c.index);
         EXPECT_EQ(highscores.count, c.count);
-        EXPECT_EQ(game.level, c.level);
-        EXPECT_EQ(game.entry_level, c.level);
-        EXPECT_EQ(game.steps, c.steps);
+        EXPECT_EQ(this_run.level, c.level);
+        EXPECT_EQ(this_run.entry_level, c.level);
+        EXPECT_EQ(this_run.steps, c.steps);
         EXPECT_STREQ(own_entry().name, c.player);
         EXPECT_EQ(own_entry().level, c.level - 1);
         EXPECT_STREQ(highscores.leader_name, c.leader);
@@ -134,20 +134,20 @@ TEST_F(Highscore, EmptyFileMakesThePlayerTheFirstEntry) {
 }
 
 TEST_F(Highscore, MissingFileChangesNothingAndANewTableHoldsThePlayer) {
-    game.level = game.entry_level = 12;
-    game.steps = 345;
+    this_run.level = this_run.entry_level = 12;
+    this_run.steps = 345;
     EXPECT_EQ(load_highscores(), 0);
-    EXPECT_EQ(game.level, 12);
-    EXPECT_EQ(game.steps, 345);
+    EXPECT_EQ(this_run.level, 12);
+    EXPECT_EQ(this_run.steps, 345);
     EXPECT_EQ(highscores.count, 0);
     EXPECT_EQ(highscores.player_index, 0);
 
     EXPECT_EQ(new_highscore_table(), 1);
     EXPECT_EQ(table_entries(), (std::vector<Figures>{{"Zed", 0, 0}}));
     EXPECT_EQ(highscores.player_index, 0);
-    EXPECT_EQ(game.level, 1);
-    EXPECT_EQ(game.entry_level, 1);
-    EXPECT_EQ(game.steps, 0);
+    EXPECT_EQ(this_run.level, 1);
+    EXPECT_EQ(this_run.entry_level, 1);
+    EXPECT_EQ(this_run.steps, 0);
     EXPECT_STREQ(highscores.leader_name, "");
     EXPECT_EQ(highscores.leader_level, 0);
 
@@ -240,13 +240,13 @@ TEST_F(Highscore, NamesTheFormatCannotCarryReadBackAsWritten) {
         ASSERT_EQ(solve_level(3, 77), 1);
         EXPECT_EQ(read_file("kistron.scr"), "Anna,5,900\r\n" + c.in_file + ",3,77\r\n");
 
-        game.level = game.entry_level = 1;
-        game.steps = 0;
+        this_run.level = this_run.entry_level = 1;
+        this_run.steps = 0;
         ASSERT_EQ(load_highscores(), 1);
         EXPECT_EQ(highscores.count, 2) << "the player was not found again";
         EXPECT_EQ(own_entry().name, c.stored);
-        EXPECT_EQ(game.level, 4);
-        EXPECT_EQ(game.steps, 77);
+        EXPECT_EQ(this_run.level, 4);
+        EXPECT_EQ(this_run.steps, 77);
     }
 }
 

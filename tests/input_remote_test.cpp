@@ -46,7 +46,7 @@ TEST_F(RemoteKeys, BytesAndCursorSequencesBecomeKeyCodes) {
         send(c.bytes);
         for (uint16_t expected : c.keys) EXPECT_EQ(wait_key(), expected) << c.name;
     }
-    EXPECT_EQ(game.quit, 0) << "a typed 255 does not raise the quit flag";
+    EXPECT_EQ(this_run.quit, 0) << "a typed 255 does not raise the quit flag";
 }
 
 TEST_F(RemoteKeys, ManyKeysTypedAheadArriveOnceAndInOrder) {
@@ -94,8 +94,8 @@ TEST_F(RemoteKeys, FlushDropsTheAnnouncedKeyAndTypeAhead) {
     send("abc");
     // The reader has announced "A" and "bc" wait in the driver.
     ASSERT_EQ(sem_wait(handover.key_ready, 5000), 0);
-    for (int i = 0; i < 500 && comm.incount(game.comm_handle) < 2; ++i) usleep(1000);
-    ASSERT_EQ(comm.incount(game.comm_handle), 2);
+    for (int i = 0; i < 500 && comm.incount(this_run.comm_handle) < 2; ++i) usleep(1000);
+    ASSERT_EQ(comm.incount(this_run.comm_handle), 2);
     flush_input();
     send("z");
     EXPECT_EQ(wait_key(), 'Z');
@@ -105,8 +105,8 @@ uint32_t fake_now = 0;
 uint32_t fake_clock() { return fake_now; }
 
 TEST_F(RemoteKeys, TickAfterTheLimitAnswers255AndAKeyWaitingComesFirst) {
-    game.start_time = 1000;
-    game.time_limit = 300;
+    this_run.start_time = 1000;
+    this_run.time_limit = 300;
     fake_now = 1301;
     set_time_source(fake_clock);
     start_input();
@@ -114,9 +114,9 @@ TEST_F(RemoteKeys, TickAfterTheLimitAnswers255AndAKeyWaitingComesFirst) {
     ASSERT_EQ(sem_wait(handover.key_ready, 5000), 0);
     sem_clear(tick_semaphore());  // a tick and a key at once: the key first
     EXPECT_EQ(wait_key(), 'K');
-    EXPECT_EQ(game.quit, 0);
+    EXPECT_EQ(this_run.quit, 0);
     EXPECT_EQ(wait_key(), 255) << "the tick still waits";
-    EXPECT_EQ(game.quit, 1);
+    EXPECT_EQ(this_run.quit, 1);
     send("m");
     EXPECT_EQ(wait_key(), 'M');
 }

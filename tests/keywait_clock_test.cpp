@@ -15,7 +15,7 @@ uint32_t fake_clock() { return fake_now; }
 class OnlineClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        game = GameState{};
+        this_run = GameState{};
         reset_online_clock();
         set_time_source(fake_clock);
         start_capture();
@@ -33,31 +33,31 @@ protected:
 };
 
 TEST_F(OnlineClockTest, LimitExpiresOnlyAfterItsLastSecond) {
-    game.start_time = 1000;
-    game.time_limit = 300;
+    this_run.start_time = 1000;
+    this_run.time_limit = 300;
     begin_at(1290);
     EXPECT_EQ(tick_at(1300), 0) << "start + limit == now is not yet expired";
-    EXPECT_EQ(game.quit, 0);
+    EXPECT_EQ(this_run.quit, 0);
     EXPECT_EQ(tick_at(1301), 1);
-    EXPECT_EQ(game.quit, 1);
+    EXPECT_EQ(this_run.quit, 1);
     EXPECT_EQ(tick_at(1400), 1) << "still passed at the next wait";
 }
 
 TEST_F(OnlineClockTest, SumAndComparisonAreUnsigned32Bit) {
     // A start time near the top of the 32-bit range: the sum wraps, so an
     // unsigned comparison sees the limit as passed at once.
-    game.start_time = 0xFFFFFF00u;
-    game.time_limit = 0x200;
+    this_run.start_time = 0xFFFFFF00u;
+    this_run.time_limit = 0x200;
     begin_at(0xFFFFFF10u);
     EXPECT_EQ(tick_at(0xFFFFFF20u), 1);
 }
 
 TEST_F(OnlineClockTest, NoLimitNeitherExpiresNorShowsMinutes) {
-    game.start_time = 1000;
-    game.time_limit = -1;
+    this_run.start_time = 1000;
+    this_run.time_limit = -1;
     begin_at(1000);
     EXPECT_EQ(tick_at(100000), 0);
-    EXPECT_EQ(game.quit, 0);
+    EXPECT_EQ(this_run.quit, 0);
     EXPECT_EQ(escaped(take_captured()), "");
 }
 
@@ -73,9 +73,9 @@ TEST_F(OnlineClockTest, RemainingMinutesRightAlignedAtColumn75Row10) {
     for (const Case& c : cases) {
         reset_online_clock();
         set_time_source(fake_clock);
-        game.start_time = 1000000;
-        game.time_limit = 700000;
-        uint32_t now = game.start_time + static_cast<uint32_t>(game.time_limit - c.remaining);
+        this_run.start_time = 1000000;
+        this_run.time_limit = 700000;
+        uint32_t now = this_run.start_time + static_cast<uint32_t>(this_run.time_limit - c.remaining);
         begin_at(now - 61);
         EXPECT_EQ(tick_at(now), 0);
         EXPECT_EQ(escaped(take_captured()), escaped(std::string("\x1b[11;76H") + c.shown))
@@ -84,8 +84,8 @@ TEST_F(OnlineClockTest, RemainingMinutesRightAlignedAtColumn75Row10) {
 }
 
 TEST_F(OnlineClockTest, ShownAboutOnceAMinute) {
-    game.start_time = 1000;
-    game.time_limit = 3600;
+    this_run.start_time = 1000;
+    this_run.time_limit = 3600;
     begin_at(1000);
     EXPECT_EQ(tick_at(1060), 0);
     EXPECT_EQ(take_captured(), "") << "exactly 60 seconds after the last display is not yet";
@@ -98,8 +98,8 @@ TEST_F(OnlineClockTest, ShownAboutOnceAMinute) {
 }
 
 TEST_F(OnlineClockTest, OnlyTheFirstKeyWaitStartsThePeriod) {
-    game.start_time = 1000;
-    game.time_limit = 3600;
+    this_run.start_time = 1000;
+    this_run.time_limit = 3600;
     begin_at(1000);
     begin_at(1050);  // a later wait does not move the period
     tick_at(1061);

@@ -29,9 +29,9 @@ uint32_t fake_now = 0;
 uint32_t fake_clock() { return fake_now; }
 
 void set_player(const char* name, int16_t level, int32_t steps) {
-    std::snprintf(game.player_name, sizeof game.player_name, "%s", name);
-    game.level = level;
-    game.steps = steps;
+    std::snprintf(this_run.player_name, sizeof this_run.player_name, "%s", name);
+    this_run.level = level;
+    this_run.steps = steps;
 }
 
 void set_leader(const char* name, int16_t level, int32_t steps) {
@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         set_player("Hans", 3, 42);
         set_leader("Anna", 8, 1500);
-        game.time_limit = -1;
+        this_run.time_limit = -1;
         screen_clock = fake_clock;
         set_board({"#####", "#@$.#", "#####"});
         set_board_origin();
@@ -184,8 +184,8 @@ TEST_F(GameScreen, RemainingTimeRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        game.time_limit = c.limit;
-        game.start_time = start;
+        this_run.time_limit = c.limit;
+        this_run.start_time = start;
         fake_now = c.now;
         std::string want = c.minutes ? K437("║") + blanks(16) + "       Restzeit:" + c.minutes
                                      : K437("║") + blanks(36);
@@ -345,7 +345,7 @@ TEST(ShowSteps, FourColumnsAtLeastAndNeverCut) {
     } cases[] = {
         {0, "   0"}, {42, "  42"}, {9999, "9999"}, {10000, "10000"}, {123456789, "123456789"}};
     for (const auto& c : cases) {
-        game.steps = c.steps;
+        this_run.steps = c.steps;
         start_capture();
         show_steps();
         EXPECT_EQ(escaped(take_captured()), escaped(std::string("\x1b[08;66H") + c.text));

@@ -12,7 +12,7 @@
 namespace {
 
 void set_people(const char* player, const char* leader, int16_t level, int32_t steps) {
-    std::snprintf(game.player_name, sizeof game.player_name, "%s", player);
+    std::snprintf(this_run.player_name, sizeof this_run.player_name, "%s", player);
     std::snprintf(highscores.leader_name, sizeof highscores.leader_name, "%s", leader);
     highscores.leader_level = level;
     highscores.leader_steps = steps;

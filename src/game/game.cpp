@@ -36,7 +36,7 @@ constexpr uint32_t kTimeOutBoxSeconds = 60;
 
 // A step counter that has reached its limit stays there rather than wrap.
 void count_step() {
-    if (game.steps < INT32_MAX) ++game.steps;
+    if (this_run.steps < INT32_MAX) ++this_run.steps;
 }
 
 void wait_for_space() {
@@ -68,10 +68,10 @@ void report_missing_level(const LevelFileProblem& why) {
     std::string directory = working_directory();
     if (why.absent) {
         report_to_sysop("level %d is missing: no %s (nor SCREENS/SCREEN.%d) in %s",
-                        static_cast<int>(game.level), why.path.c_str(),
-                        static_cast<int>(game.level), directory.c_str());
+                        static_cast<int>(this_run.level), why.path.c_str(),
+                        static_cast<int>(this_run.level), directory.c_str());
     } else {
-        report_to_sysop("level %d cannot be read: %s in %s: %s", static_cast<int>(game.level),
+        report_to_sysop("level %d cannot be read: %s in %s: %s", static_cast<int>(this_run.level),
                         why.path.c_str(), directory.c_str(), std::strerror(why.error));
     }
 }
@@ -113,9 +113,9 @@ bool keep_solved_level() {
     if (!progress.solved_unrecorded) return true;
     progress.solved_unrecorded = false;
     HighscoreEntry& entry = highscores.entries[highscores.player_index];
-    entry.level = game.level;
-    entry.steps = game.steps;
-    ++game.level;
+    entry.level = this_run.level;
+    entry.steps = this_run.steps;
+    ++this_run.level;
     rank_table();
     return save_highscores() != 0;
 }
@@ -123,21 +123,21 @@ bool keep_solved_level() {
 
 // Title menu: returns 1 to play, 0 to leave without playing.
 int16_t run_title_menu() {
-    game.quit = 0;
-    while (!game.quit) {
+    this_run.quit = 0;
+    while (!this_run.quit) {
         // The leader as the other nodes have left the list.
         refresh_highscores();
         show_title();
         switch (wait_key()) {
         case '1':
-            game.quit = 1;
+            this_run.quit = 1;
             break;
         case '2':
             if (ask_yes_no(kMsgAskRestartAtOne) == 1) {
-                game.level = 1;
-                game.entry_level = 1;
-                game.steps = 0;
-                game.quit = 1;
+                this_run.level = 1;
+                this_run.entry_level = 1;
+                this_run.steps = 0;
+                this_run.quit = 1;
             }
             break;
         case 'I':
@@ -168,10 +168,10 @@ void undo_last_move() {
 // Play loop: returns 0 when play ended normally, 1 when no level is left
 // (the game is complete and already saved).
 int16_t run_play_loop() {
-    game.quit = 0;
+    this_run.quit = 0;
     if (!start_level()) return 1;
     redraw_play_screen();
-    while (!game.quit) {
+    while (!this_run.quit) {
         std::memcpy(pre_move_snapshot, board.play, kBoardCells);
         uint16_t key = wait_key();
         // A move's rules run before anything is drawn (the note's clearing
@@ -214,13 +214,13 @@ int16_t run_play_loop() {
             break;
         case 'X':
             if (ask_yes_no(kMsgAskQuit) == 1)
-                game.quit = 1;
+                this_run.quit = 1;
             else
                 redraw_play_screen();
             break;
         case kTimeUpKey:
             // A typed byte 255 arrives without the quit flag and means nothing.
-            if (game.quit) show_ok_box_for(kMsgTimeIsUp, kTimeOutBoxSeconds);
+            if (this_run.quit) show_ok_box_for(kMsgTimeIsUp, kTimeOutBoxSeconds);
             break;
         default:
             show_note(get_message(kMsgUnknownKey));
@@ -280,18 +280,18 @@ int16_t run_game() {
     if (!run_title_menu()) return 0;
     if (run_play_loop() != 0) return 0;
 
-    if (game.level > game.entry_level) save_or_report();
+    if (this_run.level > this_run.entry_level) save_or_report();
     return 0;
 }
 
 int16_t start_level() {
     LevelFileProblem missing;
-    if (load_level(game.level, board, &missing)) {
+    if (load_level(this_run.level, board, &missing)) {
         std::memcpy(undo_copy, board.play, kBoardCells);
         set_board_origin();
         return 1;
     }
-    if (game.level > kLastInstalledLevel) {
+    if (this_run.level > kLastInstalledLevel) {
         clear_screen();
         show_ok_box(kMsgAllLevelsSolved);
         mark_player_finished();

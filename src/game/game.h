@@ -21,6 +21,6 @@ bool caller_gone();
 // The title menu and the play loop; always returns 0.
 [[nodiscard]] int16_t run_game();
 
-// Loads `game.level`: 1 loaded, 0 no level left (the game is complete).
+// Loads `this_run.level`: 1 loaded, 0 no level left (the game is complete).
 // Ends the program with error 4 for a missing level at or below 50.
 [[nodiscard]] int16_t start_level();

@@ -173,7 +173,7 @@ void rank_table() {
     rank_entries(highscores.entries, count, &tracked);
     take_leader(highscores.entries[0]);
     char name[score_file::kNameChars + 1];
-    score_file::cut_name(game.player_name, name);
+    score_file::cut_name(this_run.player_name, name);
     int found = find_name(highscores.entries, count, name);
     // An entry that no longer carries the player's name (the finished
     // player's " !! " entry) is still the player's: follow it.
@@ -183,8 +183,8 @@ void rank_table() {
 
 void mark_player_finished() {
     HighscoreEntry& entry = highscores.entries[highscores.player_index];
-    char marked[sizeof game.player_name + 4];
-    std::snprintf(marked, sizeof marked, " !! %s", game.player_name);
+    char marked[sizeof this_run.player_name + 4];
+    std::snprintf(marked, sizeof marked, " !! %s", this_run.player_name);
     score_file::cut_name(marked, entry.name);
 }
 
@@ -202,17 +202,17 @@ int16_t load_highscores() {
     rank_table();
     if (highscores.player_index >= 0) {
         const HighscoreEntry& own = highscores.entries[highscores.player_index];
-        game.level = static_cast<int16_t>(own.level + 1);
-        game.entry_level = game.level;
-        game.steps = own.steps;
+        this_run.level = static_cast<int16_t>(own.level + 1);
+        this_run.entry_level = this_run.level;
+        this_run.steps = own.steps;
         remember_own(own.name);
         return 1;
     }
-    game.entry_level = 1;
-    game.level = 1;
-    game.steps = 0;
+    this_run.entry_level = 1;
+    this_run.level = 1;
+    this_run.steps = 0;
     HighscoreEntry own = {};
-    score_file::cut_name(game.player_name, own.name);
+    score_file::cut_name(this_run.player_name, own.name);
     highscores.player_index =
         static_cast<int16_t>(add_entry(highscores.entries, &highscores.count, own));
     remember_own(own.name);
@@ -221,12 +221,12 @@ int16_t load_highscores() {
 
 int16_t new_highscore_table() {
     std::memset(highscores.entries, 0, sizeof highscores.entries);
-    game.entry_level = 1;
-    game.level = 1;
-    game.steps = 0;
+    this_run.entry_level = 1;
+    this_run.level = 1;
+    this_run.steps = 0;
     highscores.count = 1;
     highscores.player_index = 0;
-    score_file::cut_name(game.player_name, highscores.entries[0].name);
+    score_file::cut_name(this_run.player_name, highscores.entries[0].name);
     remember_own(highscores.entries[0].name);
     return 1;
 }

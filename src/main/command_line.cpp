@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kNameMax = sizeof game.player_name - 1;
+constexpr std::size_t kNameMax = sizeof this_run.player_name - 1;
 
 // The name as the board or the shell hands it over, joined from its
 // arguments: in UTF-8 it becomes CP437, as a name typed at the prompt does,
@@ -24,8 +24,8 @@ void set_name(std::string name) {
     cp437::utf8_name_to_cp437(name.data());
     name.resize(std::strlen(name.c_str()));
     std::size_t n = std::min(name.size(), kNameMax);
-    std::memcpy(game.player_name, name.data(), n);
-    game.player_name[n] = 0;
+    std::memcpy(this_run.player_name, name.data(), n);
+    this_run.player_name[n] = 0;
 }
 
 // A board that left its place-holder unfilled ("-p%H", "-r%T") hands over
@@ -73,8 +73,8 @@ void read_command_line(int argc, char** argv) {
             load_comm_driver();
             check_number(arg);
             auto port = static_cast<uint16_t>(to_int32(arg + 2));
-            comm.hregister(port, &game.comm_handle, 0, 0);
-            game.remote = 1;
+            comm.hregister(port, &this_run.comm_handle, 0, 0);
+            this_run.remote = 1;
             // The board handed over no line: the game ends at its first
             // byte as for a lost carrier, and the sysop learns why.
             if (const char* why = descriptor_problem(port))
@@ -85,7 +85,7 @@ void read_command_line(int argc, char** argv) {
         case 'r':
             check_number(arg);
             // Minutes to seconds in 32 bits, as the board's count is kept.
-            game.time_limit =
+            this_run.time_limit =
                 static_cast<int32_t>(static_cast<uint32_t>(to_int32(arg + 2)) * 60u);
             break;
         default:

@@ -29,19 +29,19 @@ constexpr uint32_t kNamePromptSeconds = 180;
 
 void ask_name() {
     uint32_t deadline = system_time() + kNamePromptSeconds;
-    while (!game.player_name[0]) {
-        if (game.remote) {
+    while (!this_run.player_name[0]) {
+        if (this_run.remote) {
             // The entry arrives as up to 99 characters, a line feed and the
             // terminator: one byte more than the name field holds.
-            char line[sizeof game.player_name + 1];
+            char line[sizeof this_run.player_name + 1];
             put_string(get_message(kMsgEnterName));
-            read_remote_line(line, sizeof game.player_name - 1, deadline);
+            read_remote_line(line, sizeof this_run.player_name - 1, deadline);
             if (line[0] == '\n') line[0] = 0;
-            std::snprintf(game.player_name, sizeof game.player_name, "%s", line);
+            std::snprintf(this_run.player_name, sizeof this_run.player_name, "%s", line);
         } else {
             console_print(get_message(kMsgEnterName));
             console_flush();
-            if (!console_read_line(game.player_name, sizeof game.player_name))
+            if (!console_read_line(this_run.player_name, sizeof this_run.player_name))
                 end_run(kExitHungUp);
         }
     }
@@ -63,9 +63,9 @@ void wire_hooks() {
 
 int main(int argc, char** argv) {
     wire_hooks();
-    game.start_time = system_time();
-    game.time_limit = -1;
-    game.player_name[0] = 0;
+    this_run.start_time = system_time();
+    this_run.time_limit = -1;
+    this_run.player_name[0] = 0;
     start_run_ends();
     // First, so that every text of the run, the command line's error
     // included, comes from the same catalogue.
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
     read_command_line(argc, argv);
 
-    if (game.time_limit >= 0 && game.time_limit <= 60) {
+    if (this_run.time_limit >= 0 && this_run.time_limit <= 60) {
         clear_screen();
         put_text(get_message(kMsgTimeTooShort));
         put_text(get_message(kMsgPressSpace));
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     }
 
     ask_name();
-    trim_name(game.player_name);
+    trim_name(this_run.player_name);
     start_input();
     flush_input();
     int result = run_game();

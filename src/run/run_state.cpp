@@ -1,4 +1,4 @@
 #include "run/run_state.h"
 
-GameState game;
+GameState this_run;
 Board board;

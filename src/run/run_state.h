@@ -18,7 +18,8 @@ struct GameState {
     int16_t quit = 0;          // ends the loop in which it is found set
 };
 
-extern GameState game;
+// The run: the one caller's session with the door, from start to end.
+extern GameState this_run;
 
 // The board of the level being played, used by the main thread only.
 extern Board board;

@@ -67,14 +67,14 @@ std::string ruled_heading(MessageNumber number) {
 // Minutes left, as the online clock also shows them. Once the limit has
 // passed the row shows 0 rather than a minute that is not there.
 int16_t remaining_minutes() {
-    int64_t seconds = int64_t{game.time_limit} + int64_t{game.start_time} - int64_t{screen_clock()};
+    int64_t seconds = int64_t{this_run.time_limit} + int64_t{this_run.start_time} - int64_t{screen_clock()};
     auto left = static_cast<int32_t>(seconds);
     if (left < 0) return 0;
     return static_cast<int16_t>(left / 60 + 1);
 }
 
 std::string time_row() {
-    if (game.time_limit < 0) return K437("║") + std::string(36, ' ');
+    if (this_run.time_limit < 0) return K437("║") + std::string(36, ' ');
     return format_row(K437("║                %15s:%4i"), cut(kMsgPanelTimeLeft, 15).c_str(),
                   static_cast<int>(remaining_minutes()));
 }
@@ -101,8 +101,8 @@ void draw_side_panel() {
                         steps_label.c_str(), static_cast<long>(highscores.leader_steps)));
     panel_row(5, bar);
     panel_row(6, format_row(name_row, cut(kMsgPanelPlayer, 12).c_str(),
-                                 shown_name(game.player_name).c_str()));
-    panel_row(7, format_row(K437("║ %s: %3i  %s: "), level_label.c_str(), static_cast<int>(game.level),
+                                 shown_name(this_run.player_name).c_str()));
+    panel_row(7, format_row(K437("║ %s: %3i  %s: "), level_label.c_str(), static_cast<int>(this_run.level),
                         steps_label.c_str()));
     panel_row(8, bar);
     panel_row(9, ruled_heading(kMsgPanelNotes));
@@ -278,7 +278,7 @@ void show_note(const char* text) {
 
 void show_steps() {
     char counter[16];
-    std::snprintf(counter, sizeof counter, "%4li", static_cast<long>(game.steps));
+    std::snprintf(counter, sizeof counter, "%4li", static_cast<long>(this_run.steps));
     goto_xy(kStepsColumn, kStepsRow);
     put_text(counter);
 }

@@ -58,8 +58,8 @@ void write_row(int row) { put_string(kRows[row]); }
 }  // namespace
 
 void show_title() {
-    char greeting[sizeof game.player_name + 4];
-    std::snprintf(greeting, sizeof greeting, "%s !!", shown_name(game.player_name).c_str());
+    char greeting[sizeof this_run.player_name + 4];
+    std::snprintf(greeting, sizeof greeting, "%s !!", shown_name(this_run.player_name).c_str());
     char name_field[24 + 1];
     fit_text(name_field, greeting, 24, 2);
     char leader_field[18 + 1];

@@ -33,16 +33,16 @@ uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>
 // since 1970, 0 for none) that has passed, seen after each empty slice.
 uint8_t wait_for_byte(uint32_t deadline = 0) {
     for (;;) {
-        if (comm.rxwait(game.comm_handle, kRxSlice) == kRxTimeout) {
-            if (!comm.isonline(game.comm_handle)) end_from_thread(kExitHungUp);
+        if (comm.rxwait(this_run.comm_handle, kRxSlice) == kRxTimeout) {
+            if (!comm.isonline(this_run.comm_handle)) end_from_thread(kExitHungUp);
             if (deadline != 0 && system_time() > deadline) end_from_thread(kExitHungUp);
             continue;
         }
-        int byte = comm.getc(game.comm_handle);
+        int byte = comm.getc(this_run.comm_handle);
         if (byte >= 0 && byte <= 255) return static_cast<uint8_t>(byte);
         // The driver said a byte was there but had none: never spin on a
         // line that has gone.
-        if (!comm.isonline(game.comm_handle)) end_from_thread(kExitHungUp);
+        if (!comm.isonline(this_run.comm_handle)) end_from_thread(kExitHungUp);
     }
 }
 
@@ -98,8 +98,8 @@ void flush_input() {
     console_show();  // the wait below is a pause the local view must not lag
     if (sem_wait(handover.key_ready, 10) == kSemTimeout) return;
     // The reader is parked until released: the source is ours meanwhile.
-    if (game.remote) {
-        while (comm.incount(game.comm_handle) > 0) comm.getc(game.comm_handle);
+    if (this_run.remote) {
+        while (comm.incount(this_run.comm_handle) > 0) comm.getc(this_run.comm_handle);
     } else {
         while (console_key_waiting()) console_read_key();
     }
@@ -123,12 +123,12 @@ int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline) {
         }
         if (b != kCr && !(b >= 32 && b < kDel && i < max)) continue;
         buffer[i++] = static_cast<char>(b);
-        comm.putc(game.comm_handle, b);
+        comm.putc(this_run.comm_handle, b);
         if (b == kCr) break;
     }
     buffer[i - 1] = '\n';
     buffer[i] = 0;
-    comm.putc(game.comm_handle, '\n');
+    comm.putc(this_run.comm_handle, '\n');
     flush_output();  // the line is complete; what comes next may take a while
     return i;
 }

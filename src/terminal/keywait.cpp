@@ -33,7 +33,7 @@ uint16_t scan_key(uint8_t scan) {
 void start_input() {
     sem_set(handover.key_ready);
     bool started;
-    if (game.remote) {
+    if (this_run.remote) {
         started = start_thread(remote_reader);
     } else {
         console_enter_raw();

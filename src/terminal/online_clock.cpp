@@ -59,7 +59,7 @@ void start_online_clock() {
     // A remote caller, and a local one who is not at the sysop's console
     // (a pseudo-terminal door), may walk away; a limit the sysop set holds
     // for every run.
-    if (game.remote || std::getenv("KISTRON_IDLE_MINUTES") != nullptr || !console_may_be_sysops()) {
+    if (this_run.remote || std::getenv("KISTRON_IDLE_MINUTES") != nullptr || !console_may_be_sysops()) {
         int32_t limit = idle_limit_seconds();
         clock_state.idle_limit = limit > 0 ? limit : -1;
     }
@@ -119,17 +119,17 @@ int16_t run_tick() {
         now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit)) {
         if (now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit) + kIdleGraceSeconds)
             end_run(kExitNormal);
-        game.quit = 1;
+        this_run.quit = 1;
         return 1;
     }
-    if (game.time_limit < 0) return 0;
-    uint32_t limit = static_cast<uint32_t>(game.time_limit);
-    if (game.start_time + limit < now) {
-        game.quit = 1;
+    if (this_run.time_limit < 0) return 0;
+    uint32_t limit = static_cast<uint32_t>(this_run.time_limit);
+    if (this_run.start_time + limit < now) {
+        this_run.quit = 1;
         return 1;
     }
     if (now > clock_state.last_display + kDisplayPeriod) {
-        uint32_t remaining = limit - now + game.start_time;
+        uint32_t remaining = limit - now + this_run.start_time;
         auto minutes = static_cast<int16_t>(remaining / 60 + 1);
         char text[16];
         std::snprintf(text, sizeof text, "%4i", minutes);

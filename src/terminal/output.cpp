@@ -25,8 +25,8 @@ void start_error_screen() {
 }
 
 int16_t carrier_present() {
-    if (!game.remote) return 1;
-    return comm.isonline(game.comm_handle) != 0;
+    if (!this_run.remote) return 1;
+    return comm.isonline(this_run.comm_handle) != 0;
 }
 
 void put_char(int16_t c) {
@@ -36,8 +36,8 @@ void put_char(int16_t c) {
     if (!carrier_present()) {
         if (!out.final_output) fatal_exit(kExitLineLost);
         // The line is gone while the error screen is written: local copy only.
-    } else if (game.remote) {
-        comm.putc(game.comm_handle, c);
+    } else if (this_run.remote) {
+        comm.putc(this_run.comm_handle, c);
     }
     console_sink(static_cast<uint8_t>(c & 0xFF));
 }
@@ -113,7 +113,7 @@ void reset_colors() {
 }
 
 void flush_output() {
-    if (game.remote && comm.flush) comm.flush(game.comm_handle);
+    if (this_run.remote && comm.flush) comm.flush(this_run.comm_handle);
     console_show();
 }
 

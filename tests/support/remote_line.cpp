@@ -15,14 +15,14 @@ void RemoteLineTest::SetUp() {
     // As in a fresh process: tests before this one in the same process may
     // have left the clock (its last key, a time source) and the quit flag.
     reset_online_clock();
-    game.quit = 0;
+    this_run.quit = 0;
     setenv("XDG_RUNTIME_DIR", runtime_dir.path().c_str(), 1);
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     peer = fds[0];
     load_comm_driver();
-    comm.hregister(static_cast<uint16_t>(fds[1]), &game.comm_handle, 0, 0);
-    game.remote = 1;
+    comm.hregister(static_cast<uint16_t>(fds[1]), &this_run.comm_handle, 0, 0);
+    this_run.remote = 1;
     start_capture();
 }
 

@@ -15,11 +15,11 @@ uint32_t fixed_clock() { return 1000000 + 25 * 60; }
 }  // namespace
 
 void set_screen_scene(int entries) {
-    std::snprintf(game.player_name, sizeof game.player_name, "Hans");
-    game.level = 3;
-    game.steps = 117;
-    game.start_time = 1000000;
-    game.time_limit = 45 * 60;
+    std::snprintf(this_run.player_name, sizeof this_run.player_name, "Hans");
+    this_run.level = 3;
+    this_run.steps = 117;
+    this_run.start_time = 1000000;
+    this_run.time_limit = 45 * 60;
     screen_clock = fixed_clock;
     highscores = HighscoreTable{};
     highscores.count = static_cast<int16_t>(entries);
