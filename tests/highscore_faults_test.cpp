@@ -63,7 +63,8 @@ TEST_F(HighscoreFaults, EachFaultKeepsTheOldListAndFails) {
     } cases[] = {
         {"a short write, then the disk is full", {FileOp::write, 1, ENOSPC, true}},
         {"fsync of the new list fails", {FileOp::fsync, 1, EIO, false}},
-        {"closing the new list fails", {FileOp::close, 1, EIO, false}},
+        // The first close is that of the list read inside the lock.
+        {"closing the new list fails", {FileOp::close, 2, EIO, false}},
         {"the rename is refused", {FileOp::rename, 1, EACCES, false}},
         {"the lock is refused", {FileOp::lock, 1, ENOLCK, false}},
     };

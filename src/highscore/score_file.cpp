@@ -200,7 +200,7 @@ std::string list_path() {
         file_ops.lstat(kUpperCaseName, &info) == 0)
         path = kUpperCaseName;
     if (file_ops.lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char* target = realpath(path.c_str(), nullptr);
+        char* target = file_ops.realpath(path.c_str(), nullptr);
         if (target != nullptr) {
             path = target;
             std::free(target);
@@ -216,22 +216,42 @@ ReadResult read_list(const std::string& path, HighscoreEntry* entries, int16_t* 
         errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return ReadResult::failed;
     }
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-    char* line = nullptr;
-    size_t capacity = 0;
+    int fd = file_ops.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+    // Line by line, a line of any length whole, until 200 entries are had.
+    std::string pending;
+    char buffer[8192];
     int16_t taken = 0;
-    ssize_t length;
-    while (taken < kHighscoreSlots && (length = getline(&line, &capacity, file)) >= 0) {
-        HighscoreEntry entry = {};
-        if (split_line(std::string_view(line, static_cast<size_t>(length)), &entry)) {
-            entries[taken++] = entry;
+    bool failed = false;
+    for (bool end = false; !end && taken < kHighscoreSlots;) {
+        ssize_t n = file_ops.read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        end = n == 0;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t start = 0;
+        for (size_t newline; taken < kHighscoreSlots &&
+                             (newline = pending.find('\n', start)) != std::string::npos;
+             start = newline + 1) {
+            HighscoreEntry entry = {};
+            if (split_line(std::string_view(pending).substr(start, newline + 1 - start), &entry))
+                entries[taken++] = entry;
+        }
+        pending.erase(0, start);
+        if (end && !pending.empty() && taken < kHighscoreSlots) {
+            HighscoreEntry entry = {};
+            if (split_line(pending, &entry)) entries[taken++] = entry;
         }
     }
-    bool failed = std::ferror(file) != 0;
-    std::free(line);
-    std::fclose(file);
-    if (failed) return ReadResult::failed;
+    int error = errno;
+    file_ops.close(fd);
+    if (failed) {
+        errno = error;
+        return ReadResult::failed;
+    }
     *count = taken;
     return ReadResult::ok;
 }

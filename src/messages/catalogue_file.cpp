@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "messages/catalogue.h"
 #include "messages/message_fields.h"
 #include "messages/messages.h"
 #include "platform/cp437.h"
+#include "platform/file_ops.h"
 #include "platform/message_file.h"
 
 namespace {
@@ -194,34 +194,24 @@ MessageFileLoad load_message_file(const char* path, std::string& fault) {
     static std::vector<MessageRecord> records;
     static MessageFile file;
 
-    // A FIFO or a device in its place would hold the start of every run.
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        fault = "no regular file";
-        return MessageFileLoad::refused;
-    }
-    FILE* in = std::fopen(path, "rb");
-    if (!in) {
-        // A link to nothing is a file the sysop meant to give, not an absent one.
-        if (errno == ENOENT && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-            fault = "a symbolic link to " +
-                    std::filesystem::read_symlink(path, error).string() + ", which does not exist";
-            return MessageFileLoad::refused;
-        }
-        if (errno == ENOENT) return MessageFileLoad::absent;
-        fault = std::strerror(errno);
-        return MessageFileLoad::refused;
-    }
+    // A FIFO or a device in its place would hold the start of every run:
+    // read_file reads regular files only, without waiting.
     std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0 && text.size() <= kMaxFileSize)
-        text.append(buffer, got);
-    bool failed = std::ferror(in) != 0;
-    std::fclose(in);
-    if (failed) {
-        fault = "cannot be read";
+    if (!read_file(path, kMaxFileSize, &text)) {
+        struct stat link;
+        if (errno == EISDIR || errno == EINVAL) {
+            fault = "no regular file";
+        } else if (errno == ENOENT && file_ops.lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+            // A link to nothing is a file the sysop meant to give, not an absent one.
+            char target[4096];
+            ssize_t n = file_ops.readlink(path, target, sizeof target - 1);
+            target[n > 0 ? n : 0] = 0;
+            fault = std::string("a symbolic link to ") + target + ", which does not exist";
+        } else if (errno == ENOENT) {
+            return MessageFileLoad::absent;
+        } else {
+            fault = std::strerror(errno);
+        }
         return MessageFileLoad::refused;
     }
     if (text.size() > kMaxFileSize) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -128,4 +129,35 @@ bool make_temp_directory(std::string& path, FileMode mode) {
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+bool replace_file(const std::string& path, const std::string& content, FileMode mode) {
+    std::string fresh = path + ".new-XXXXXX";
+    int fd = create_temp_file(fresh, O_WRONLY, mode);
+    if (fd < 0) return false;
+    (void)mark_in_use(fd);
+    bool written = true;
+    std::size_t done = 0;
+    while (written && done < content.size()) {
+        ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
+    }
+    written = written && file_ops.fsync(fd) == 0;
+    int error = errno;
+    if (file_ops.close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && file_ops.rename(fresh.c_str(), path.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        file_ops.unlink(fresh.c_str());
+        errno = error;
+    }
+    return written;
 }

@@ -34,6 +34,13 @@ struct FileMode {
 [[nodiscard]] bool make_directory(const std::string& path, FileMode mode);
 [[nodiscard]] bool make_temp_directory(std::string& path, FileMode mode);
 
+// Writes `content` to a new file beside `path` (`path` ".new-XXXXXX",
+// marked in use while it is written, see leftovers.h), flushes it to the
+// disk and renames it over `path`, so a reader sees the old file or the new
+// one whole. false with errno on failure; the old file then stands and the
+// new one is gone.
+[[nodiscard]] bool replace_file(const std::string& path, const std::string& content, FileMode mode);
+
 // `mode` as the process's umask would leave it: the mode a file gets that
 // takes after no other (a brand-new list, a new bulletin).
 mode_t umask_applied(mode_t mode);

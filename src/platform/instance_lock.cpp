@@ -78,7 +78,7 @@ bool names_directory(char* dir, std::size_t size, bool* group_shared) {
         // A runtime directory that has gone (the user's session ended while
         // the board runs on) or is not private: use the door directory.
     }
-    if (!getcwd(dir, size)) {
+    if (!file_ops.getcwd(dir, size)) {
         note_problem("the working directory", std::strerror(errno));
         return false;
     }
@@ -149,7 +149,7 @@ bool take_instance_name(const char* name) {
             return false;
         }
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (file_ops.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         file_ops.close(fd);
         return false;
     }

@@ -1,6 +1,5 @@
 #include "platform/leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,26 +31,23 @@ bool abandoned(const std::string& path, bool folder) {
     int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0);
     int fd = file_ops.open(path.c_str(), flags, 0);
     if (fd < 0) return false;
-    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool free = file_ops.flock(fd, LOCK_EX | LOCK_NB) == 0;
     file_ops.close(fd);
     return free;
 }
 
 }  // namespace
 
-bool mark_in_use(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+bool mark_in_use(int fd) { return file_ops.flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 int remove_leftovers(const std::string& directory, const std::string& prefix, int min_age_seconds) {
     std::vector<std::string> names;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(listing))
-            if (temp_name(entry->d_name, prefix)) names.emplace_back(entry->d_name);
-        closedir(listing);
-    }
+    if (!list_names(directory, &names)) return 0;
     int removed = 0;
     uid_t me = file_ops.geteuid();
     time_t now = std::time(nullptr);
     for (const std::string& name : names) {
+        if (!temp_name(name, prefix)) continue;
         std::string path = directory + "/" + name;
         struct stat info;
         if (file_ops.lstat(path.c_str(), &info) != 0) continue;
@@ -59,10 +55,13 @@ int remove_leftovers(const std::string& directory, const std::string& prefix, in
         if (!folder && !S_ISREG(info.st_mode)) continue;
         if (me != 0 && info.st_uid != me) continue;
         if (now - info.st_mtime <= min_age_seconds || !abandoned(path, folder)) continue;
-        std::error_code ignored;
-        if (folder ? std::filesystem::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1)
-                   : file_ops.unlink(path.c_str()) == 0)
-            ++removed;
+        if (folder ? remove_tree(path) : file_ops.unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
+}
+
+bool remove_tree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return !error;
 }

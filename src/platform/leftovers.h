@@ -15,3 +15,7 @@ bool mark_in_use(int fd);
 // reached through a symbolic link, last changed more than `min_age_seconds`
 // ago and not marked in use. Returns how many went.
 int remove_leftovers(const std::string& directory, const std::string& prefix, int min_age_seconds);
+
+// Removes `path` and, for a folder, all it holds, never following a
+// symbolic link. false when something is left.
+bool remove_tree(const std::string& path);

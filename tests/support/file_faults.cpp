@@ -55,7 +55,9 @@ int faulty_fsync(int fd) { return fails(FileOp::fsync) ? -1 : kSystemFileOps.fsy
 int faulty_rename(const char* from, const char* to) {
     return fails(FileOp::rename) ? -1 : kSystemFileOps.rename(from, to);
 }
-int faulty_unlink(const char* path) { return fails(FileOp::unlink) ? -1 : kSystemFileOps.unlink(path); }
+int faulty_unlink(const char* path) {
+    return fails(FileOp::unlink) ? -1 : kSystemFileOps.unlink(path);
+}
 int faulty_lock(int fd, int command, struct flock* lock) {
     return fails(FileOp::lock) ? -1 : kSystemFileOps.lock(fd, command, lock);
 }
@@ -80,17 +82,64 @@ int faulty_fchmod(int fd, mode_t mode) {
 int faulty_mkdir(const char* path, mode_t mode) {
     return fails(FileOp::mkdir) ? -1 : kSystemFileOps.mkdir(path, mode);
 }
-int faulty_rmdir(const char* path) { return fails(FileOp::rmdir) ? -1 : kSystemFileOps.rmdir(path); }
+int faulty_rmdir(const char* path) {
+    return fails(FileOp::rmdir) ? -1 : kSystemFileOps.rmdir(path);
+}
+ssize_t faulty_read(int fd, void* data, std::size_t size) {
+    return fails(FileOp::read) ? -1 : kSystemFileOps.read(fd, data, size);
+}
+int faulty_rename_with(const char* from, const char* to, unsigned flags) {
+    return fails(FileOp::rename_with) ? -1 : kSystemFileOps.rename_with(from, to, flags);
+}
+int faulty_unlinkat(int dir_fd, const char* name, int flags) {
+    return fails(FileOp::unlinkat) ? -1 : kSystemFileOps.unlinkat(dir_fd, name, flags);
+}
+int faulty_flock(int fd, int operation) {
+    return fails(FileOp::flock) ? -1 : kSystemFileOps.flock(fd, operation);
+}
+ssize_t faulty_readlink(const char* path, char* target, std::size_t size) {
+    return fails(FileOp::readlink) ? -1 : kSystemFileOps.readlink(path, target, size);
+}
+char* faulty_realpath(const char* path, char* resolved) {
+    return fails(FileOp::realpath) ? nullptr : kSystemFileOps.realpath(path, resolved);
+}
+char* faulty_getcwd(char* path, std::size_t size) {
+    return fails(FileOp::getcwd) ? nullptr : kSystemFileOps.getcwd(path, size);
+}
+int faulty_chdir(const char* path) {
+    return fails(FileOp::chdir) ? -1 : kSystemFileOps.chdir(path);
+}
+int faulty_fchdir(int fd) { return fails(FileOp::fchdir) ? -1 : kSystemFileOps.fchdir(fd); }
+DIR* faulty_opendir(const char* path) {
+    return fails(FileOp::opendir) ? nullptr : kSystemFileOps.opendir(path);
+}
+// A failed readdir ends the listing with errno set.
+struct dirent* faulty_readdir(DIR* listing) {
+    return fails(FileOp::readdir) ? nullptr : kSystemFileOps.readdir(listing);
+}
+int faulty_closedir(DIR* listing) {
+    // A closedir that fails has still closed the listing.
+    if (fails(FileOp::closedir)) {
+        int error = errno;
+        kSystemFileOps.closedir(listing);
+        errno = error;
+        return -1;
+    }
+    return kSystemFileOps.closedir(listing);
+}
 
 }  // namespace
 
 FileFaults::FileFaults(FileFault fault) {
     state = FaultState{};
     state.fault = fault;
-    file_ops = FileOps{faulty_open,   faulty_close,  faulty_write, faulty_fsync,  faulty_rename,
-                       faulty_unlink, faulty_lock,   faulty_stat,  faulty_lstat,  faulty_fstat,
-                       faulty_access, faulty_fchown, faulty_fchmod, faulty_mkdir, faulty_rmdir,
-                       kSystemFileOps.geteuid};
+    file_ops = FileOps{faulty_open,     faulty_close,       faulty_write,    faulty_fsync,
+                       faulty_rename,   faulty_unlink,      faulty_lock,     faulty_stat,
+                       faulty_lstat,    faulty_fstat,       faulty_access,   faulty_fchown,
+                       faulty_fchmod,   faulty_mkdir,       faulty_rmdir,    kSystemFileOps.geteuid,
+                       faulty_read,     faulty_rename_with, faulty_unlinkat, faulty_flock,
+                       faulty_readlink, faulty_realpath,    faulty_getcwd,   faulty_chdir,
+                       faulty_fchdir,   faulty_opendir,     faulty_readdir,  faulty_closedir};
 }
 
 FileFaults::~FileFaults() { file_ops = kSystemFileOps; }

@@ -10,12 +10,14 @@
 // and fifty are picked across the range of difficulty. Writes DIR/screen.1 to
 // DIR/screen.50 (LF line ends) and DIR/solutions.txt. A level set already in
 // DIR is replaced only with --replace, and that is checked before any work.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
@@ -24,6 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/file_create.h"
+#include "platform/file_ops.h"
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "solver/solver.h"
@@ -46,11 +50,9 @@ std::string existing_level_file(const std::string& dir) {
     std::vector<std::string> names{"solutions.txt"};
     for (int k = 1; k <= kLevels; ++k) names.push_back("screen." + std::to_string(k));
     for (const auto& name : names) {
-        std::error_code error;
         std::string path = dir + "/" + name;
-        if (std::filesystem::symlink_status(path, error).type() !=
-            std::filesystem::file_type::not_found)
-            return path;
+        struct stat info;
+        if (file_ops.lstat(path.c_str(), &info) == 0 || errno != ENOENT) return path;
     }
     return "";
 }
@@ -446,30 +448,32 @@ int main(int argc, char** argv) {
     std::sort(picks.begin() + 1, picks.end(),
               [](const Candidate* a, const Candidate* b) { return a->score < b->score; });
 
-    std::error_code made;
-    std::filesystem::create_directories(out_dir, made);
-    if (made) fail(1, "cannot create " + out_dir + ": " + made.message());
-    std::string solutions_path = out_dir + "/solutions.txt";
-    FILE* solutions = std::fopen(solutions_path.c_str(), "w");
-    if (!solutions) {
-        std::perror(solutions_path.c_str());
-        return 1;
+    // Every folder on the way, and the files, as a door's user reads them
+    // (see platform/file_create.h); each file replaced whole.
+    FileMode folder;
+    folder.mode = 0755;
+    for (size_t slash = 0; slash != std::string::npos;) {
+        slash = out_dir.find('/', slash + 1);
+        std::string part = out_dir.substr(0, slash);
+        if (!make_directory(part, folder) && errno != EEXIST)
+            fail(1, "cannot create " + part + ": " + std::strerror(errno));
     }
+    FileMode file;
+    file.mode = 0644;
+    std::string solutions;
     for (int k = 0; k < kLevels; ++k) {
         const Candidate& c = *picks[k];
         std::string path = out_dir + "/screen." + std::to_string(k + 1);
-        FILE* f = std::fopen(path.c_str(), "w");
-        if (!f) {
-            std::perror(path.c_str());
-            return 1;
-        }
-        for (auto& r : c.rows) std::fprintf(f, "%s\n", r.c_str());
-        std::fclose(f);
-        std::fprintf(solutions, "%d %s\n", k + 1, c.solved.lurd.c_str());
+        std::string text;
+        for (auto& r : c.rows) text += r + "\n";
+        if (!replace_file(path, text, file)) fail(1, path + ": " + std::strerror(errno));
+        solutions += std::to_string(k + 1) + " " + c.solved.lurd + "\n";
         std::fprintf(stderr, "%2d: boxes %d pushes %3d changes %3d nodes %8llu score %.1f\n", k + 1,
                      c.boxes, c.solved.pushes, c.solved.box_changes,
                      (unsigned long long)c.solved.nodes, c.score);
     }
-    std::fclose(solutions);
+    std::string solutions_path = out_dir + "/solutions.txt";
+    if (!replace_file(solutions_path, solutions, file))
+        fail(1, solutions_path + ": " + std::strerror(errno));
     return 0;
 }

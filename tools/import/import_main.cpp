@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "collection.h"
+#include "platform/file_ops.h"
 #include "input_file.h"
 #include "level_check.h"
 #include "level_dir.h"
@@ -153,17 +152,17 @@ int number_in_name(const std::string& name) {
 // level, or several each; only its regular files are read); says on
 // standard error how many it found.
 void read_solutions(const std::string& path, Collection& collection) {
-    std::error_code ec;
     std::vector<std::pair<std::string, int>> files;  // the path, its first level
-    if (std::filesystem::is_directory(path, ec)) {
-        std::filesystem::directory_iterator it(path, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code kind;
-            if (!it->is_regular_file(kind)) continue;
-            std::string name = it->path().filename().string();
-            files.emplace_back(it->path().string(), number_in_name(name));
+    struct stat info;
+    if (file_ops.stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::vector<std::string> names;
+        if (!list_names(path, &names)) fail(kExitNoInput, path + ": " + std::strerror(errno));
+        for (const std::string& name : names) {
+            std::string file = path + "/" + name;
+            struct stat kind;
+            if (file_ops.stat(file.c_str(), &kind) != 0 || !S_ISREG(kind.st_mode)) continue;
+            files.emplace_back(file, number_in_name(name));
         }
-        if (ec) fail(kExitNoInput, path + ": " + ec.message());
         std::sort(files.begin(), files.end());
     } else {
         files.emplace_back(path, 1);
@@ -245,7 +244,7 @@ int main(int argc, char** argv) {
 
     std::string solutions_path = o.solutions;
     struct stat st;
-    if (solutions_path.empty() && stat(beside_solutions(o.collection).c_str(), &st) == 0)
+    if (solutions_path.empty() && file_ops.stat(beside_solutions(o.collection).c_str(), &st) == 0)
         solutions_path = beside_solutions(o.collection);
     if (!solutions_path.empty()) read_solutions(solutions_path, collection);
 
@@ -256,7 +255,7 @@ int main(int argc, char** argv) {
 
     // Refuse before the long part, and again at the rename should the
     // directory appear meanwhile.
-    if (!o.dry_run && !o.force && stat(o.directory.c_str(), &st) == 0)
+    if (!o.dry_run && !o.force && file_ops.stat(o.directory.c_str(), &st) == 0)
         fail(kExitCantCreate, o.directory + " exists; --force replaces it");
 
     LevelDir dir;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_ops.h"
+
 namespace {
 
 std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
@@ -15,26 +17,26 @@ std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u <<
 
 InputRead read_input_file(const std::string& path, std::string& text, std::string& fault) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = file_ops.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         fault = std::strerror(errno);
         return InputRead::unreadable;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (file_ops.fstat(fd, &st) != 0) {
         fault = std::strerror(errno);
-        ::close(fd);
+        file_ops.close(fd);
         return InputRead::unreadable;
     }
     if (!S_ISREG(st.st_mode)) {
         fault = "no regular file (a FIFO, a device or a folder); nothing read";
-        ::close(fd);
+        file_ops.close(fd);
         return InputRead::not_regular;
     }
     auto too_large = [&](std::size_t size) {
         fault = megabytes(size) + ", more than the " + megabytes(kMaxInputBytes) +
                 " a level collection or its solutions may have; nothing read";
-        ::close(fd);
+        file_ops.close(fd);
         return InputRead::too_large;
     };
     if (static_cast<unsigned long long>(st.st_size) > kMaxInputBytes)
@@ -43,11 +45,11 @@ InputRead read_input_file(const std::string& path, std::string& text, std::strin
     text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = file_ops.read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             fault = std::strerror(errno);
-            ::close(fd);
+            file_ops.close(fd);
             return InputRead::unreadable;
         }
         if (got == 0) break;
@@ -56,6 +58,6 @@ InputRead read_input_file(const std::string& path, std::string& text, std::strin
             return too_large(text.size() + static_cast<std::size_t>(got));
         text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
+    file_ops.close(fd);
     return InputRead::read;
 }

@@ -42,12 +42,12 @@ void remove_staging(int sig) {
             if (n >= 10) name[at++] = static_cast<char>('0' + n / 10);
             name[at++] = static_cast<char>('0' + n % 10);
             name[at] = 0;
-            ::unlinkat(staging.screens_fd, name, 0);
+            file_ops.unlinkat(staging.screens_fd, name, 0);
         }
-        ::unlinkat(staging.screens_fd, "credits.txt", 0);
-        ::unlinkat(staging.screens_fd, "solutions.txt", 0);
-        ::unlinkat(staging.root_fd, "screens", AT_REMOVEDIR);
-        ::unlinkat(staging.parent_fd, staging.root_name, AT_REMOVEDIR);
+        file_ops.unlinkat(staging.screens_fd, "credits.txt", 0);
+        file_ops.unlinkat(staging.screens_fd, "solutions.txt", 0);
+        file_ops.unlinkat(staging.root_fd, "screens", AT_REMOVEDIR);
+        file_ops.unlinkat(staging.parent_fd, staging.root_name, AT_REMOVEDIR);
     }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -56,16 +56,16 @@ void remove_staging(int sig) {
 void disarm() {
     staging.armed = 1;
     for (int* fd : {&staging.parent_fd, &staging.root_fd, &staging.screens_fd}) {
-        if (*fd >= 0) ::close(*fd);
+        if (*fd >= 0) file_ops.close(*fd);
         *fd = -1;
     }
 }
 
 void arm(const std::string& parent, const std::string& root, const std::string& screens) {
     std::string name = fs::path(root).filename().string();
-    staging.parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    staging.root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    staging.screens_fd = ::open(screens.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    staging.parent_fd = file_ops.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    staging.root_fd = file_ops.open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    staging.screens_fd = file_ops.open(screens.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (staging.parent_fd < 0 || staging.root_fd < 0 || staging.screens_fd < 0 ||
         name.size() >= sizeof staging.root_name) {
         disarm();
@@ -124,22 +124,16 @@ bool same_board(const Board& a, const Board& b) {
 // Reads the written file from disk again and through the game's own level
 // reader, so what was proven is what a door will play.
 bool read_back(const std::string& path, Board& loaded, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    std::string text;
+    if (!read_file(path, kLevelTextMax, &text)) {
         error = path + ": cannot be read back: " + cause();
         return false;
     }
-    uint8_t text[kLevelTextMax];
-    std::size_t size = std::fread(text, 1, sizeof text, file);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = path + ": cannot be read back";
-        return false;
-    }
+    // As the game's loader reads it: what lies beyond its buffer is not seen.
+    if (text.size() > kLevelTextMax) text.resize(kLevelTextMax);
     loaded = Board{};
     loaded.worker_x = loaded.worker_y = -1;
-    read_level_text(text, size, loaded);
+    read_level_text(reinterpret_cast<const uint8_t*>(text.data()), text.size(), loaded);
     return true;
 }
 
@@ -195,7 +189,7 @@ bool put_level(LevelDir& dir, int number, const std::string& text, const Board& 
         dir.error = "the game's loader reads the written file as a different level";
         ok = false;
     }
-    if (!ok) ::unlink(path.c_str());
+    if (!ok) file_ops.unlink(path.c_str());
     return ok;
 }
 
@@ -208,7 +202,7 @@ bool commit_level_dir(LevelDir& dir, bool replace) {
     const char* to = dir.destination.c_str();
     // From here on the staging folder's "screens" may be the new set in place.
     disarm();
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (file_ops.rename_with(from, to, RENAME_NOREPLACE) == 0) {
         discard_level_dir(dir);
         return true;
     }
@@ -218,12 +212,12 @@ bool commit_level_dir(LevelDir& dir, bool replace) {
         return false;
     }
     struct stat st;
-    if (::stat(to, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (file_ops.stat(to, &st) != 0 || !S_ISDIR(st.st_mode)) {
         dir.error = dir.destination + " exists and is not a directory; it is left alone";
         return false;
     }
     // One step: a door started meanwhile finds either the old set or the new.
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+    if (file_ops.rename_with(from, to, RENAME_EXCHANGE) != 0) {
         dir.error = dir.destination + ": " + cause();
         return false;
     }
@@ -234,7 +228,6 @@ bool commit_level_dir(LevelDir& dir, bool replace) {
 void discard_level_dir(LevelDir& dir) {
     disarm();
     if (dir.root.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(dir.root, ignored);
+    (void)remove_tree(dir.root);
     dir.root.clear();
 }

@@ -139,10 +139,8 @@ std::string for_console(const std::string& text) {
 std::string list_path_shown() {
     std::string path = highscore_list_path();
     if (!path.empty() && path[0] == '/') return path;
-    char* here = getcwd(nullptr, 0);
-    std::string shown = here != nullptr ? std::string(here) + "/" + path : path;
-    std::free(here);
-    return shown;
+    std::string here = current_directory();
+    return here.empty() ? path : here + "/" + path;
 }
 
 std::string describe(const ListResult& result, const std::string& path) {
@@ -367,31 +365,8 @@ void write_bulletin(const std::string& path, const std::string& content) {
     }
     std::string base = path.substr(path.rfind('/') + 1);
     (void)remove_leftovers(directory_of(path), base + ".new-", kLeftoverSeconds);
-    std::string fresh = path + ".new-XXXXXX";
-    int fd = create_temp_file(fresh, O_WRONLY, mode);
-    if (fd < 0) fail(kExitCantCreate, fresh + ": cannot create: " + std::strerror(errno));
-    (void)mark_in_use(fd);
-    bool written = true;
-    size_t done = 0;
-    while (written && done < content.size()) {
-        ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<size_t>(n);
-    }
-    int error = errno;
-    if (file_ops.close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && file_ops.rename(fresh.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        file_ops.unlink(fresh.c_str());
-        fail(kExitCantCreate, path + ": cannot write: " + std::strerror(error));
-    }
+    if (!replace_file(path, content, mode))
+        fail(kExitCantCreate, path + ": cannot write: " + std::strerror(errno));
 }
 
 int write_bulletins(const Command& command) {
@@ -408,10 +383,8 @@ int main(int argc, char** argv) {
     // Bulletin paths are taken as given, relative to where the tool started.
     std::string start;
     if (!command.dir.empty()) {
-        char* here = getcwd(nullptr, 0);
-        if (here != nullptr) start = here;
-        std::free(here);
-        if (chdir(command.dir.c_str()) != 0)
+        start = current_directory();
+        if (file_ops.chdir(command.dir.c_str()) != 0)
             fail(kExitNoInput, command.dir + ": cannot use it: " + std::strerror(errno));
         for (std::string* path : {&command.ansi, &command.text})
             if (!path->empty() && (*path)[0] != '/') *path = start + "/" + *path;
