@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "puzzle/board.h"
 
 namespace {
@@ -128,14 +129,16 @@ constexpr LevelName kLevelNames[] = {
 }  // namespace
 
 int16_t load_level(int16_t level, Board& b, LevelFileProblem* why) {
-    FILE* file = nullptr;
     LevelFileProblem problem;
+    std::string text;
+    bool found = false;
     for (const LevelName& name : kLevelNames) {
         char path[40];
         std::snprintf(path, sizeof path, "%s/%s.%i", name.directory, name.file,
                       static_cast<int>(level));
-        file = std::fopen(path, "rb");
-        if (file) break;
+        // A regular file only: a FIFO in its place would hold the door.
+        found = read_file(path, kLevelTextMax, &text);
+        if (found) break;
         // A file that is there but cannot be read says more than the names
         // that are not there.
         bool absent = errno == ENOENT || errno == ENOTDIR;
@@ -145,14 +148,12 @@ int16_t load_level(int16_t level, Board& b, LevelFileProblem* why) {
             problem.absent = absent;
         }
     }
-    if (!file) {
+    if (!found) {
         if (why) *why = problem;
         return 0;
     }
-    // A read error ends the level like the end of the file.
-    uint8_t text[kLevelTextMax];
-    std::size_t size = std::fread(text, 1, sizeof text, file);
-    std::fclose(file);
-    read_level_text(text, size, b);
+    // What lies beyond the rows a level can have is not looked at.
+    if (text.size() > kLevelTextMax) text.resize(kLevelTextMax);
+    read_level_text(reinterpret_cast<const uint8_t*>(text.data()), text.size(), b);
     return 1;
 }
