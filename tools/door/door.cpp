@@ -19,6 +19,7 @@
 #include "handover.h"
 #include "launch.h"
 #include "common/tool_cli.h"
+#include "platform/file_ops.h"
 
 const ToolCli tool_cli = {
     "kistron-door",
@@ -116,17 +117,17 @@ Options parse_options(int argc, char** argv) {
 // The drop file in a node's directory: the formats that carry the most
 // first; for DORINFOn.DEF the node's own, else DORINFO1.DEF.
 std::string find_drop_file(const std::string& dir, int node, DropKind& kind) {
-    DIR* folder = opendir(dir.c_str());
-    if (folder == nullptr)
+    std::vector<std::string> names;
+    if (!list_names(dir, &names))
         fail(kExitNoInput, "cannot read the node directory " + dir + ": " + strerror(errno));
     const DropKind order[] = {DropKind::kDoor32Sys, DropKind::kDoorSys, DropKind::kChainTxt,
                               DropKind::kDorinfo};
     std::string best;
     int best_rank = 99;
-    while (dirent* entry = readdir(folder)) {
+    for (const std::string& name : names) {
         DropKind found;
         int file_node = 0;
-        if (!drop_kind_of(entry->d_name, found, file_node)) continue;
+        if (!drop_kind_of(name, found, file_node)) continue;
         int rank = static_cast<int>(std::find(std::begin(order), std::end(order), found) -
                                     std::begin(order)) * 3;
         if (found == DropKind::kDorinfo) {
@@ -135,13 +136,12 @@ std::string find_drop_file(const std::string& dir, int node, DropKind& kind) {
             else continue;
         }
         // Two spellings of one name (DOOR.SYS, door.sys): the first in name order.
-        if (rank < best_rank || (rank == best_rank && best > entry->d_name)) {
+        if (rank < best_rank || (rank == best_rank && best > name)) {
             best_rank = rank;
-            best = entry->d_name;
+            best = name;
             kind = found;
         }
     }
-    closedir(folder);
     if (best.empty())
         fail(kExitNoInput, "no drop file in " + dir +
                                       " (DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFO1.DEF)");

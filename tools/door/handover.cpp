@@ -12,6 +12,7 @@
 
 #include "launch.h"
 #include "common/tool_cli.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -48,17 +49,17 @@ int line_from_stdio() {
     // One descriptor carries both ways, so both must be the same line (a
     // socket, a terminal), not two pipes.
     struct stat in {}, out {};
-    if (fstat(STDIN_FILENO, &in) < 0 || fstat(STDOUT_FILENO, &out) < 0)
+    if (file_ops.fstat(STDIN_FILENO, &in) < 0 || file_ops.fstat(STDOUT_FILENO, &out) < 0)
         fail(kExitData, std::string("no line on standard input and output: ") +
                                    strerror(errno));
     if (in.st_dev != out.st_dev || in.st_ino != out.st_ino)
         fail(kExitData, "standard input and output are not one line (a socket or a terminal)");
     int line = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     if (line < 0) fail(kExitData, std::string("no line on standard input: ") + strerror(errno));
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int null = file_ops.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0)
         fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
-    close(null);
+    file_ops.close(null);
     return line;
 }
 
@@ -112,7 +113,7 @@ int line_from_com_port(int port, const std::string& device) {
     std::string path = device.empty() ? "/dev/ttyS" + std::to_string(port - 1) : device;
     // Without O_NONBLOCK the open would wait for a carrier that a
     // line without modem control never raises.
-    int line = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int line = file_ops.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
     if (line >= 0) fcntl(line, F_SETFL, fcntl(line, F_GETFL) & ~O_NONBLOCK);
     if (line < 0)
         fail(kExitUnavailable, "cannot open the caller's line " + path + " (COM" +

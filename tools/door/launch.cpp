@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/tool_cli.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -21,32 +22,29 @@ constexpr size_t kMaxFileSize = 64 * 1024;
 
 std::string read_drop_file(const std::string& path) {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = file_ops.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) fail(kExitNoInput, "cannot open " + path + ": " + strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
+    if (file_ops.fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
         fail(kExitNoInput, "cannot read " + path + ": no regular file (a FIFO, a device or a folder)");
     std::string data;
     char buffer[4096];
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
+        ssize_t got = file_ops.read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) fail(kExitNoInput, "cannot read " + path + ": " + strerror(errno));
         if (got == 0) break;
         data.append(buffer, static_cast<size_t>(got));
         if (data.size() > kMaxFileSize) fail(kExitData, path + ": too large for a drop file");
     }
-    close(fd);
+    file_ops.close(fd);
     return data;
 }
 
 std::string beside_launcher(const char* name) {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length < 0) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
-    std::string path(self, static_cast<size_t>(length));
-    size_t slash = path.rfind('/');
-    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + name;
+    std::string path = beside_program(name);
+    if (path.empty()) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
+    return path;
 }
 
 void keep_for_door(int fd, const std::string& what) {
