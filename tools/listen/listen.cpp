@@ -37,6 +37,7 @@
 #include "common/tool_cli.h"
 #include "relay.h"
 #include "rlogin.h"
+#include "platform/file_ops.h"
 
 const ToolCli tool_cli = {
     "kistron-listen",
@@ -211,30 +212,28 @@ void open_listener(const Options& options) {
 }
 
 std::string door_beside_listener() {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length < 0) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "kistron";
+    std::string path = beside_program("kistron");
+    if (path.empty()) fail(kExitOsError, std::string("cannot find myself: ") + strerror(errno));
+    return path;
 }
 
 void prepare_children(Options& options) {
     // A descriptor 0, 1 or 2 left closed by whoever started us would be
     // handed out for a socket and then overwritten in the child.
     int spare;
-    while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
+    while ((spare = file_ops.open("/dev/null", O_RDWR, 0)) >= 0 && spare <= 2) {
     }
-    if (spare > 2) close(spare);
+    if (spare > 2) file_ops.close(spare);
     if (options.door.empty()) options.door = door_beside_listener();
-    if (access(options.door.c_str(), X_OK) < 0)
+    if (file_ops.access(options.door.c_str(), X_OK) < 0)
         fail(kExitNoInput, "cannot run the door " + options.door + ": " + strerror(errno));
-    state.dir_fd = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state.dir_fd = file_ops.open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (state.dir_fd < 0) fail(kExitNoInput, "cannot use " + options.dir + ": " + strerror(errno));
-    state.null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    state.null_fd = file_ops.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (state.null_fd < 0) fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
     state.out_fd = state.null_fd;
     if (!options.log.empty()) {
-        state.out_fd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        state.out_fd = file_ops.open(options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (state.out_fd < 0)
             fail(kExitNoInput, "cannot write " + options.log + ": " + strerror(errno));
         state.logging = true;
@@ -249,7 +248,7 @@ void on_child(int) { state.child_ended = 1; }
     signal(SIGPIPE, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
-    if (fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(state.out_fd, 1) < 0 ||
+    if (file_ops.fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(state.out_fd, 1) < 0 ||
         fcntl(line, F_SETFD, 0) < 0) {
         std::fprintf(stderr, "%s: cannot prepare the door: %s\n", program, strerror(errno));
         _exit(kExitOsError);

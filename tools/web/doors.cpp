@@ -1,4 +1,5 @@
 #include "doors.h"
+#include "platform/file_ops.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,11 +26,8 @@ DoorState state;
 std::string cause(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string door_beside_us() {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length < 0) return "kistron";
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "kistron";
+    std::string path = beside_program("kistron");
+    return path.empty() ? "kistron" : path;
 }
 
 // In the child: the line becomes the door's -p handle. Everything of ours is
@@ -37,7 +35,7 @@ std::string door_beside_us() {
 [[noreturn]] void run_door(const DoorSettings& settings, int line, int out) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &state.mask, nullptr);
-    if (fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(out, 1) < 0 ||
+    if (file_ops.fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(out, 1) < 0 ||
         fcntl(line, F_SETFD, 0) < 0) {
         std::fprintf(stderr, "kistron-web: cannot prepare the door: %s\n", std::strerror(errno));
         _exit(71);
@@ -59,28 +57,28 @@ bool prepare_doors(DoorSettings& settings, std::string& error) {
     // A descriptor 0, 1 or 2 left closed by whoever started us would be
     // handed out for a line and then overwritten in the child.
     int spare;
-    while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
+    while ((spare = file_ops.open("/dev/null", O_RDWR, 0)) >= 0 && spare <= 2) {
     }
-    if (spare > 2) close(spare);
+    if (spare > 2) file_ops.close(spare);
     sigprocmask(SIG_SETMASK, nullptr, &state.mask);
     if (settings.door.empty()) settings.door = door_beside_us();
-    if (access(settings.door.c_str(), X_OK) < 0) {
+    if (file_ops.access(settings.door.c_str(), X_OK) < 0) {
         error = cause("cannot run the door " + settings.door);
         return false;
     }
-    state.dir_fd = open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state.dir_fd = file_ops.open(settings.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (state.dir_fd < 0) {
         error = cause("cannot use the door directory " + settings.dir);
         return false;
     }
-    state.null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    state.null_fd = file_ops.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (state.null_fd < 0) {
         error = cause("/dev/null");
         return false;
     }
     state.out_fd = state.null_fd;
     if (!settings.log.empty()) {
-        state.out_fd = open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        state.out_fd = file_ops.open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (state.out_fd < 0) {
             error = cause("cannot write " + settings.log);
             return false;

@@ -24,6 +24,7 @@
 #include "common/tool_cli.h"
 #include "listener.h"
 #include "relay.h"
+#include "platform/file_ops.h"
 
 const ToolCli tool_cli = {
     "kistron-web",
@@ -55,11 +56,8 @@ struct Options {
 
 
 std::string beside_us(const std::string& name) {
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length < 0) return name;
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + name;
+    std::string path = beside_program(name);
+    return path.empty() ? name : path;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -135,7 +133,7 @@ Options parse_options(int argc, char** argv) {
     options.doors.extra = extra.arguments;
     if (options.page.empty()) {
         options.page = beside_us("web");
-        if (access((options.page + "/index.html").c_str(), F_OK) != 0)
+        if (file_ops.access((options.page + "/index.html").c_str(), F_OK) != 0)
             options.page = beside_us(KISTRON_WEB_INSTALLED_PAGE);
     }
     return options;
@@ -154,7 +152,7 @@ const lws_protocol_vhost_options kTypes = {&kMjs, nullptr, ".ttf", "font/ttf"};
 void check_page(std::string& page) {
     char real[PATH_MAX];
     struct stat st {};
-    if (!realpath(page.c_str(), real) || stat((std::string(real) + "/index.html").c_str(), &st))
+    if (!file_ops.realpath(page.c_str(), real) || file_ops.stat((std::string(real) + "/index.html").c_str(), &st))
         fail(kExitNoInput,
              "cannot serve the page from " + page + "/index.html: " + std::strerror(errno));
     page = real;
