@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_cli.h"
 #include "highscore/highscore.h"
 #include "league_ops.h"
-#include "common/tool_cli.h"
+#include "platform/file_ops.h"
 
 const ToolCli tool_cli = {
     "kistron-league",
@@ -122,8 +123,8 @@ Command parse_command(int argc, char** argv) {
 
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return file_ops.stat(a.c_str(), &first) == 0 && file_ops.stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -134,10 +135,10 @@ int main(int argc, char** argv) {
     std::vector<std::string*> paths = {&command.options.ansi, &command.options.text, &command.options.to};
     if (command.name == "import") paths.push_back(&command.operands[0]);
     if (!command.dir.empty()) {
-        char* start = getcwd(nullptr, 0);
+        char* start = file_ops.getcwd(nullptr, 0);
         std::string from = start != nullptr ? start : ".";
         std::free(start);
-        if (chdir(command.dir.c_str()) != 0)
+        if (file_ops.chdir(command.dir.c_str()) != 0)
             fail(kExitNoInput, command.dir + ": cannot use it: " + std::strerror(errno));
         for (std::string* path : paths)
             if (!path->empty() && (*path)[0] != '/') *path = from + "/" + *path;

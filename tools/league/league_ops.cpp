@@ -1,6 +1,7 @@
 #include "league_ops.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 
+#include "common/shown_text.h"
+#include "common/tool_cli.h"
 #include "highscore/highscore.h"
 #include "league_bulletin.h"
 #include "league_store.h"
 #include "outbound.h"
 #include "packet.h"
-#include "common/shown_text.h"
+#include "platform/file_ops.h"
 #include "signature.h"
-#include "common/tool_cli.h"
 
 namespace league {
 
@@ -35,7 +36,7 @@ int failed(int code, const std::string& line) {
 }
 
 std::string here() {
-    char* cwd = getcwd(nullptr, 0);
+    char* cwd = file_ops.getcwd(nullptr, 0);
     std::string path = cwd != nullptr ? cwd : ".";
     std::free(cwd);
     return path;
@@ -76,7 +77,7 @@ int load_league_file(LeagueFile* file) {
 int load_key(Board* board) {
     std::string path = absolute(kSecretKeyFile), text;
     struct stat status;
-    if (stat(kSecretKeyFile, &status) != 0)
+    if (file_ops.stat(kSecretKeyFile, &status) != 0)
         return failed(kExitNoInput, path + ": no secret key: " + std::strerror(errno) +
                                         " (kistron-league keygen makes one)");
     if ((status.st_mode & 077) != 0)
@@ -170,7 +171,8 @@ void archive_old_seasons(const Board& board) {
             !read_packet(text, &packet, &why) || packet.season >= board.state.season)
             continue;
         std::string archive = season_archive_dir(packet.season);
-        if (!make_directory(archive) || rename(path.c_str(), (archive + "/" + member.tag + ".klp").c_str()) != 0)
+        if (!make_directory(archive) ||
+            file_ops.rename(path.c_str(), (archive + "/" + member.tag + ".klp").c_str()) != 0)
             say(absolute(path) + ": cannot move it into " + archive + ": " + std::strerror(errno));
     }
 }
@@ -183,12 +185,12 @@ int attach_waiting(const Board& board, const Options& options) {
     int code = 0;
     for (const Member& member : board.file.members) {
         std::string dir = mail_dir(member.tag);
-        DIR* folder = opendir(dir.c_str());
+        DIR* folder = file_ops.opendir(dir.c_str());
         if (folder == nullptr) continue;
         std::vector<std::string> names;
-        while (dirent* entry = readdir(folder))
+        while (dirent* entry = file_ops.readdir(folder))
             if (is_packet_file_name(entry->d_name)) names.push_back(entry->d_name);
-        closedir(folder);
+        file_ops.closedir(folder);
         std::sort(names.begin(), names.end());
         std::string flow = flow_file_path(board.file.outbound, board.file.outbound_zone, member.address,
                                           board.file.flavour);
@@ -278,8 +280,9 @@ void refuse(Inbound* inbound, const std::string& name, const std::string& reason
         return;
     }
     std::string to = bad + "/" + name;
-    for (int i = 1; access(to.c_str(), F_OK) == 0; ++i) to = bad + "/" + name + "." + std::to_string(i);
-    if (rename(from.c_str(), to.c_str()) != 0) {
+    for (int i = 1; file_ops.access(to.c_str(), F_OK) == 0; ++i)
+        to = bad + "/" + name + "." + std::to_string(i);
+    if (file_ops.rename(from.c_str(), to.c_str()) != 0) {
         say(absolute(from) + ": " + reason + "; cannot move it into " + absolute(bad) + ": " +
             std::strerror(errno) + ", so it stays");
         inbound->code = kExitIoError;
@@ -290,7 +293,7 @@ void refuse(Inbound* inbound, const std::string& name, const std::string& reason
 
 void done_with(Inbound* inbound, const std::string& name) {
     std::string path = inbound->dir + "/" + name;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (file_ops.unlink(path.c_str()) != 0 && errno != ENOENT) {
         say(absolute(path) + ": merged, but cannot remove it: " + std::strerror(errno));
         inbound->code = kExitIoError;
     }
@@ -405,18 +408,20 @@ int keygen_command(const Options& options) {
     std::string text = secret_key_text(pair);
     if (!options.force) {
         // Created only by this call, readable by its owner alone from the start.
-        int fd = open(kSecretKeyFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = file_ops.open(kSecretKeyFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                               0600);
         if (fd < 0 && errno == EEXIST)
             return failed(kExitCantCreate, path + ": a secret key exists already; --force replaces it "
                                                   "(the league must then learn the new public key)");
         if (fd < 0) return failed(kExitCantCreate, path + ": cannot create: " + std::strerror(errno));
-        bool written = fchmod(fd, 0600) == 0 &&
-                       write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                       fsync(fd) == 0;
+        bool written =
+            file_ops.fchmod(fd, 0600) == 0 &&
+            file_ops.write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            file_ops.fsync(fd) == 0;
         int error = errno;
-        if (close(fd) != 0) written = false;
+        if (file_ops.close(fd) != 0) written = false;
         if (!written) {
-            unlink(kSecretKeyFile);
+            file_ops.unlink(kSecretKeyFile);
             return failed(kExitIoError, path + ": cannot write: " + std::strerror(error));
         }
     } else if (!replace_file(kSecretKeyFile, text, 0600)) {
@@ -479,12 +484,12 @@ int import_command(const std::string& dir, const Options& options) {
     Board board;
     if (int code = open_board(&board, options, false)) return code;
     Inbound inbound{dir};
-    DIR* folder = opendir(dir.c_str());
+    DIR* folder = file_ops.opendir(dir.c_str());
     if (folder == nullptr) return failed(kExitNoInput, absolute(dir) + ": cannot read the folder: " + std::strerror(errno));
     std::vector<std::string> names;
-    while (dirent* entry = readdir(folder))
+    while (dirent* entry = file_ops.readdir(folder))
         if (is_packet_file_name(entry->d_name)) names.push_back(entry->d_name);
-    closedir(folder);
+    file_ops.closedir(folder);
 
     std::vector<Arrival> arrivals;
     for (const std::string& name : names) {
@@ -510,7 +515,9 @@ int import_command(const std::string& dir, const Options& options) {
     for (const Arrival& arrival : arrivals) changed = take_arrival(&board, &inbound, arrival) || changed;
     archive_old_seasons(board);
     int code = attach_waiting(board, options);
-    int list_code = changed || access(league_list_path().c_str(), F_OK) != 0 ? write_league_list(board) : 0;
+    int list_code = changed || file_ops.access(league_list_path().c_str(), F_OK) != 0
+                        ? write_league_list(board)
+                        : 0;
     if (inbound.code != 0) return inbound.code;
     if (code != 0) return code;
     if (list_code != 0) return list_code;

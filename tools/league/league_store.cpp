@@ -38,7 +38,7 @@ bool parse_state_number(const std::string& text, const char* key, int64_t* value
 }  // namespace
 
 bool make_directory(const std::string& path) {
-    return mkdir(path.c_str(), 0775) == 0 || errno == EEXIST;
+    return file_ops.mkdir(path.c_str(), 0775) == 0 || errno == EEXIST;
 }
 
 bool open_store(int wait_ms, std::string* why) {
@@ -50,13 +50,13 @@ bool open_store(int wait_ms, std::string* why) {
         }
     }
     std::string path = std::string(kStoreDir) + "/lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    int fd = file_ops.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
     if (fd < 0) {
         *why = path + ": cannot open the lock: " + std::strerror(errno);
         return false;
     }
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (file_ops.flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             *why = path + ": cannot lock: " + std::strerror(errno);
             return false;
@@ -107,44 +107,44 @@ std::string season_archive_dir(int64_t season) {
 ReadStatus read_file(const std::string& path, std::size_t limit, std::string* content, int* error) {
     content->clear();
     *error = 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
         *error = errno;
         return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
     }
     struct stat status;
-    if (fstat(fd, &status) != 0) {
+    if (file_ops.fstat(fd, &status) != 0) {
         *error = errno;
-        close(fd);
+        file_ops.close(fd);
         return ReadStatus::failed;
     }
     if (!S_ISREG(status.st_mode)) {
         *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        close(fd);
+        file_ops.close(fd);
         return ReadStatus::failed;
     }
     if (static_cast<std::size_t>(status.st_size) > limit) {
-        close(fd);
+        file_ops.close(fd);
         return ReadStatus::too_large;
     }
     char buffer[16384];
     while (true) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        ssize_t n = file_ops.read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = errno;
-            close(fd);
+            file_ops.close(fd);
             return ReadStatus::failed;
         }
         if (n == 0) break;
         content->append(buffer, static_cast<std::size_t>(n));
         // A file that grew while it was read is judged by what it became.
         if (content->size() > limit) {
-            close(fd);
+            file_ops.close(fd);
             return ReadStatus::too_large;
         }
     }
-    close(fd);
+    file_ops.close(fd);
     return ReadStatus::ok;
 }
 
@@ -154,7 +154,7 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
     int fd = file_ops.open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     // The mode from creation on, whatever the umask let through.
-    bool written = fchmod(fd, mode) == 0;
+    bool written = file_ops.fchmod(fd, mode) == 0;
     std::size_t done = 0;
     while (written && done < content.size()) {
         ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);

@@ -8,9 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/file_ops.h"
 
 namespace league {
 
@@ -43,7 +44,7 @@ bool make_directories(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (file_ops.mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     return true;
 }
@@ -55,7 +56,9 @@ std::string directory_of(const std::string& path) {
 
 // Whether a flow file lists `file`, whatever mark stands before the path.
 bool lists_file(const std::string& flow_file, const std::string& file) {
-    std::ifstream in(flow_file, std::ios::binary);
+    std::string text;
+    if (!read_file(flow_file, text.max_size() - 1, &text)) return false;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -66,18 +69,19 @@ bool lists_file(const std::string& flow_file, const std::string& file) {
 }
 
 bool append_line(const std::string& flow_file, const std::string& line) {
-    int fd = open(flow_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = file_ops.open(flow_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::string text = line;
     struct stat status;
     char last = '\n';
-    if (fstat(fd, &status) == 0 && status.st_size > 0 &&
+    if (file_ops.fstat(fd, &status) == 0 && status.st_size > 0 &&
         pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
         text = "\n" + text;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                   fsync(fd) == 0;
+    bool written =
+        file_ops.write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+        file_ops.fsync(fd) == 0;
     int error = errno;
-    if (close(fd) != 0) written = false;
+    if (file_ops.close(fd) != 0) written = false;
     errno = error;
     return written;
 }
@@ -128,7 +132,7 @@ AttachResult attach_file(const std::string& flow_file, const std::string& file, 
     std::string busy = stem + ".bsy";
     auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     int fd;
-    while ((fd = open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) < 0) {
+    while ((fd = file_ops.open(busy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) < 0) {
         if (errno != EEXIST) {
             *why = busy + ": cannot make the busy flag: " + std::strerror(errno);
             return AttachResult::failed;
@@ -140,9 +144,9 @@ AttachResult attach_file(const std::string& flow_file, const std::string& file, 
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::string pid = std::to_string(getpid()) + "\n";
-    if (write(fd, pid.data(), pid.size()) < 0) {
+    if (file_ops.write(fd, pid.data(), pid.size()) < 0) {
     }
-    close(fd);
+    file_ops.close(fd);
 
     AttachResult result = AttachResult::attached;
     bool listed = false;
@@ -152,7 +156,7 @@ AttachResult attach_file(const std::string& flow_file, const std::string& file, 
         *why = flow_file + ": cannot write: " + std::strerror(errno);
         result = AttachResult::failed;
     }
-    unlink(busy.c_str());
+    file_ops.unlink(busy.c_str());
     return result;
 }
 
