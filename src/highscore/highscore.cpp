@@ -10,7 +10,6 @@
 #include "highscore/highscore.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

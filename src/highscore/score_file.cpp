@@ -25,7 +25,6 @@
 #include "highscore/score_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
