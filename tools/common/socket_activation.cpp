@@ -9,13 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_ops.h"
+
 namespace {
 
 constexpr int kFirstPassedFd = 3;  // SD_LISTEN_FDS_START
 
 bool same_file(int a, int b) {
     struct stat sa {}, sb {};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+    return file_ops.fstat(a, &sa) == 0 && file_ops.fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
@@ -64,7 +66,7 @@ bool inetd_connection(int& fd, std::string& error) {
     }
     bool errors_too = same_file(STDIN_FILENO, STDERR_FILENO);
     int line = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int null = file_ops.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (line < 0 || null < 0) {
         error = std::string("cannot take the connection: ") + std::strerror(errno);
         return false;
@@ -72,7 +74,7 @@ bool inetd_connection(int& fd, std::string& error) {
     dup2(null, STDIN_FILENO);
     if (same_file(line, STDOUT_FILENO)) dup2(null, STDOUT_FILENO);
     if (errors_too) dup2(null, STDERR_FILENO);
-    close(null);
+    file_ops.close(null);
     fd = line;
     return true;
 }
