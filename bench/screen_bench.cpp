@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
     const char* source = "built-in level";
     char name[64];
-    bool loaded = chdir(KISTRON_SOURCE_DIR) == 0 && load_level(static_cast<int16_t>(level), board);
+    bool loaded = chdir(KISTRON_BUILD_DIR) == 0 && load_level(static_cast<int16_t>(level), board);
     if (loaded) {
         std::snprintf(name, sizeof name, "screens/screen.%d", level);
         source = name;

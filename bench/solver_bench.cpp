@@ -10,15 +10,16 @@
 #include "solver/solver.h"
 
 int main() {
-    if (chdir(KISTRON_SOURCE_DIR) != 0) {
-        std::perror(KISTRON_SOURCE_DIR);
+    // The build folder holds the shipped levels as the door's folder screens.
+    if (chdir(KISTRON_BUILD_DIR) != 0) {
+        std::perror(KISTRON_BUILD_DIR);
         return 1;
     }
     std::vector<Board> levels;
     Board board;
     for (int16_t n = 1; load_level(n, board); ++n) levels.push_back(board);
     if (levels.empty()) {
-        std::fprintf(stderr, "no levels in %s/screens\n", KISTRON_SOURCE_DIR);
+        std::fprintf(stderr, "no levels in %s/screens\n", KISTRON_BUILD_DIR);
         return 1;
     }
     constexpr int kRounds = 3;

@@ -175,7 +175,7 @@ Listener start_listener(const fs::path& door_dir, const std::vector<std::string>
 class ListenTelnet : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::copy(fs::path(KISTRON_SOURCE_DIR) / "screens", door / "screens");
+        fs::copy(fs::path(KISTRON_SOURCE_DIR) / "levels", door / "screens");
         std::ofstream(door / "kistron.scr", std::ios::binary) << "Carl,7,1500\r\nAnna,2,90\r\n";
         tmux.socket = (door / "tmux.sock").string();
     }

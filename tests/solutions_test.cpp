@@ -22,7 +22,9 @@ constexpr int kShippedLevels = 50;
 
 class ShippedLevels : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(chdir(KISTRON_SOURCE_DIR), 0); }
+    // The build folder holds the shipped levels (levels/) as the door's
+    // folder screens, where the game reads them.
+    void SetUp() override { ASSERT_EQ(chdir(KISTRON_BUILD_DIR), 0); }
 };
 
 std::string file_text(const std::string& path) {
