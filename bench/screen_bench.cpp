@@ -19,6 +19,7 @@
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
 #include "run/run_state.h"
+#include "platform/clock.h"
 #include "screens/game_screen.h"
 #include "terminal/output.h"
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     this_run.steps = 789;
     this_run.time_limit = 3600;
     this_run.start_time = 1000000;
-    screen_clock = [] { return uint32_t{1000000}; };
+    set_clock([] { return uint32_t{1000000}; });
     console_sink = count_byte;
 
     const char* source = "built-in level";

@@ -16,6 +16,7 @@
 #include "terminal/input.h"
 #include "terminal/key_handover.h"
 #include "terminal/keywait.h"
+#include "platform/clock.h"
 #include "terminal/online_clock.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(RemoteKeys, TickAfterTheLimitAnswers255AndAKeyWaitingComesFirst) {
     this_run.start_time = 1000;
     this_run.time_limit = 300;
     fake_now = 1301;
-    set_time_source(fake_clock);
+    set_clock(fake_clock);
     start_input();
     send("k");
     ASSERT_EQ(sem_wait(handover.key_ready, 5000), 0);

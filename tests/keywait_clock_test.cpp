@@ -5,6 +5,7 @@
 
 #include "run/run_state.h"
 #include "support/capture.h"
+#include "platform/clock.h"
 #include "terminal/online_clock.h"
 
 namespace {
@@ -17,7 +18,7 @@ protected:
     void SetUp() override {
         this_run = GameState{};
         reset_online_clock();
-        set_time_source(fake_clock);
+        set_clock(fake_clock);
         start_capture();
     }
     void TearDown() override { reset_online_clock(); }
@@ -72,7 +73,7 @@ TEST_F(OnlineClockTest, RemainingMinutesRightAlignedAtColumn75Row10) {
     };
     for (const Case& c : cases) {
         reset_online_clock();
-        set_time_source(fake_clock);
+        set_clock(fake_clock);
         this_run.start_time = 1000000;
         this_run.time_limit = 700000;
         uint32_t now = this_run.start_time + static_cast<uint32_t>(this_run.time_limit - c.remaining);

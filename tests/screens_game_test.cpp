@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "puzzle/board.h"
 #include "run/run_state.h"
+#include "platform/clock.h"
 #include "screens/game_screen.h"
 #include "support/board_fixture.h"
 #include "support/capture.h"
@@ -65,7 +66,7 @@ protected:
         set_player("Hans", 3, 42);
         set_leader("Anna", 8, 1500);
         this_run.time_limit = -1;
-        screen_clock = fake_clock;
+        set_clock(fake_clock);
         set_board({"#####", "#@$.#", "#####"});
         set_board_origin();
     }

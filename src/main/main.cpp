@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kNamePromptSeconds = 180;
 
 void ask_name() {
-    uint32_t deadline = system_time() + kNamePromptSeconds;
+    uint32_t deadline = clock_now() + kNamePromptSeconds;
     while (!this_run.player_name[0]) {
         if (this_run.remote) {
             // The entry arrives as up to 99 characters, a line feed and the
@@ -63,7 +63,7 @@ void wire_hooks() {
 
 int main(int argc, char** argv) {
     wire_hooks();
-    this_run.start_time = system_time();
+    this_run.start_time = clock_now();
     this_run.time_limit = -1;
     this_run.player_name[0] = 0;
     start_run_ends();

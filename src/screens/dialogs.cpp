@@ -6,7 +6,7 @@
 #include "messages/messages.h"
 #include "platform/cp437.h"
 #include "terminal/keywait.h"
-#include "terminal/online_clock.h"
+#include "platform/clock.h"
 #include "terminal/output.h"
 
 namespace {

@@ -15,7 +15,6 @@
 
 int16_t board_origin_x = 0;
 int16_t board_origin_y = 0;
-ScreenClock screen_clock = system_time;
 
 namespace {
 
@@ -67,7 +66,7 @@ std::string ruled_heading(MessageNumber number) {
 // Minutes left, as the online clock also shows them. Once the limit has
 // passed the row shows 0 rather than a minute that is not there.
 int16_t remaining_minutes() {
-    int64_t seconds = int64_t{this_run.time_limit} + int64_t{this_run.start_time} - int64_t{screen_clock()};
+    int64_t seconds = int64_t{this_run.time_limit} + int64_t{this_run.start_time} - int64_t{clock_now()};
     auto left = static_cast<int32_t>(seconds);
     if (left < 0) return 0;
     return static_cast<int16_t>(left / 60 + 1);

@@ -12,11 +12,6 @@ extern int16_t board_origin_y;
 // Computes the board origin from the extent of the Board's play layer.
 void set_board_origin();
 
-// Where the remaining-time row takes the current time (seconds since 1970);
-// system_time unless a test puts in its own clock.
-using ScreenClock = uint32_t (*)();
-extern ScreenClock screen_clock;
-
 void draw_game_screen();
 void draw_cell(int16_t x, int16_t y, int16_t code);
 // Redraws the cells a move changed, in the order they changed: the old

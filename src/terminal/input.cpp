@@ -35,7 +35,7 @@ uint8_t wait_for_byte(uint32_t deadline = 0) {
     for (;;) {
         if (comm.rxwait(this_run.comm_handle, kRxSlice) == kRxTimeout) {
             if (!comm.isonline(this_run.comm_handle)) end_from_thread(kExitHungUp);
-            if (deadline != 0 && system_time() > deadline) end_from_thread(kExitHungUp);
+            if (deadline != 0 && clock_now() > deadline) end_from_thread(kExitHungUp);
             continue;
         }
         int byte = comm.getc(this_run.comm_handle);
@@ -112,7 +112,7 @@ int16_t read_remote_line(char* buffer, int16_t max, uint32_t deadline) {
         flush_output();
         uint8_t b = wait_for_byte(deadline);
         // Bytes that never finish the line do not hold it open either.
-        if (deadline != 0 && system_time() > deadline) end_from_thread(kExitHungUp);
+        if (deadline != 0 && clock_now() > deadline) end_from_thread(kExitHungUp);
         // DEL is the Backspace key of many terminal programs.
         if (b == kBackspace || b == kDel) {
             if (i > 0) {

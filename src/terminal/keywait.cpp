@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/console_in.h"
 #include "platform/exit_codes.h"
 #include "platform/scan_codes.h"

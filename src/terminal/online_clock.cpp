@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kDisplayPeriod = 60;  // seconds; exactly 60 is not yet
 constexpr int16_t kMinutesColumn = 75;
 constexpr int16_t kMinutesRow = 10;
@@ -33,7 +32,6 @@ struct OnlineClock {
     uint32_t last_display = 0; // seconds since 1970; 0 until the first key wait
     uint32_t last_key = 0;     // seconds since 1970; 0 until the first key wait
     int32_t idle_limit = -1;   // seconds; negative: none (local runs, or switched off)
-    TimeSource now = system_time;
 };
 
 OnlineClock clock_state;
@@ -65,7 +63,7 @@ void start_online_clock() {
     }
     sem_set(clock_state.instance);
     // Without the timer no tick would check the carrier or the time limit.
-    if (!start_periodic_timer(kTickMs, clock_state.instance))
+    if (!start_periodic_timer(static_cast<uint32_t>(kTickMs), clock_state.instance))
         fatal_refusal("the timer", errno, kExitNoThread);
 }
 
@@ -103,17 +101,15 @@ int32_t idle_limit_seconds() {
 RamSemaphore& tick_semaphore() { return clock_state.instance; }
 
 void begin_key_wait() {
-    if (clock_state.last_display == 0) clock_state.last_display = clock_state.now();
-    if (clock_state.last_key == 0) clock_state.last_key = clock_state.now();
+    if (clock_state.last_display == 0) clock_state.last_display = clock_now();
+    if (clock_state.last_key == 0) clock_state.last_key = clock_now();
 }
 
-void note_key() { clock_state.last_key = clock_state.now(); }
-
-uint32_t clock_now() { return clock_state.now(); }
+void note_key() { clock_state.last_key = clock_now(); }
 
 int16_t run_tick() {
     if (!carrier_present()) fatal_exit(kExitLineLost);
-    uint32_t now = clock_state.now();
+    uint32_t now = clock_now();
     // A caller who walked away is ended as the time limit ends a caller.
     if (clock_state.idle_limit > 0 &&
         now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit)) {
@@ -140,11 +136,9 @@ int16_t run_tick() {
     return 0;
 }
 
-void set_time_source(TimeSource source) { clock_state.now = source; }
-
 void reset_online_clock() {
     clock_state.last_display = 0;
     clock_state.last_key = 0;
     clock_state.idle_limit = -1;
-    clock_state.now = system_time;
+    set_clock(nullptr);
 }

@@ -30,9 +30,6 @@ void note_key();
 // fatal_exit(kExitLineLost).
 int16_t run_tick();
 
-// The clock's current time, seconds since 1970.
-uint32_t clock_now();
-
 // How many copies may run at once, each with an instance name of its own:
 // 100, or what KISTRON_INSTANCES says for a host that runs more (a door
 // server), 1 to kMostInstances. A value that is not such a number is named
@@ -49,8 +46,5 @@ int32_t instance_count();
 inline constexpr int32_t kDefaultIdleMinutes = 10;
 int32_t idle_limit_seconds();
 
-// Test access: where the current time comes from, and the state of a fresh
-// process.
-using TimeSource = uint32_t (*)();
-void set_time_source(TimeSource source);
+// Test access: the state of a fresh process, the system's clock included.
 void reset_online_clock();

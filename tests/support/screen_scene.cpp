@@ -4,6 +4,7 @@
 
 #include "highscore/highscore.h"
 #include "run/run_state.h"
+#include "platform/clock.h"
 #include "screens/game_screen.h"
 #include "support/board_fixture.h"
 #include "support/capture.h"
@@ -20,7 +21,7 @@ void set_screen_scene(int entries) {
     this_run.steps = 117;
     this_run.start_time = 1000000;
     this_run.time_limit = 45 * 60;
-    screen_clock = fixed_clock;
+    set_clock(fixed_clock);
     highscores = HighscoreTable{};
     highscores.count = static_cast<int16_t>(entries);
     highscores.player_index = -1;
