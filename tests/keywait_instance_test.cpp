@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -96,6 +97,38 @@ TEST_F(InstanceTest, ANameIsHeldOnceAndSeparately) {
     char path[4300];
     ASSERT_TRUE(instance_lock_path(instance(7).c_str(), path, sizeof path));
     EXPECT_EQ(std::string(path), dir + "/kistron-SEM.KISTRN7.lock");
+}
+
+// A name's file that others could open, made so by hand or by an older
+// version: a descriptor opened then holds nothing once the name is taken,
+// because the file is replaced, private, rather than narrowed. One that such
+// a descriptor already holds locked is left to it, and the next number taken.
+TEST_F(InstanceTest, ANameFileOthersCouldOpenIsReplacedNotNarrowed) {
+    char path[4300];
+    ASSERT_TRUE(instance_lock_path(instance(0).c_str(), path, sizeof path));
+    { std::ofstream(std::string(path)); }
+    ASSERT_EQ(chmod(path, 0644), 0);
+    struct stat wide;
+    ASSERT_EQ(stat(path, &wide), 0);
+    int opened_then = open(path, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened_then, 0);
+    EXPECT_TRUE(take_instance_name(instance(0).c_str()));
+    struct stat now;
+    ASSERT_EQ(stat(path, &now), 0);
+    EXPECT_NE(now.st_ino, wide.st_ino);
+    EXPECT_EQ(now.st_mode & 0777, 0600u);
+    EXPECT_TRUE(lock_held(path)) << "the fresh file is the one held";
+    EXPECT_FALSE(take_instance_name(instance(0).c_str()));
+    close(opened_then);
+
+    ASSERT_TRUE(instance_lock_path(instance(1).c_str(), path, sizeof path));
+    { std::ofstream(std::string(path)); }
+    ASSERT_EQ(chmod(path, 0644), 0);
+    int holder = open(path, O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(take_instance_name(instance(1).c_str()));
+    EXPECT_TRUE(take_instance_name(instance(2).c_str()));
+    close(holder);
 }
 
 // A runtime directory others can change, a planted link or one that has

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -142,14 +143,36 @@ bool take_instance_name(const char* name) {
         file_ops.close(fd);
         return false;
     }
-    // Whoever can open the file can hold its lock: others must not.
+    if (file_ops.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        file_ops.close(fd);
+        return false;
+    }
+    // Whoever can open the file can hold its lock, and narrowing a file that
+    // others could open would not take back a descriptor opened meanwhile:
+    // such a file is replaced, under its lock, by a fresh one held before it
+    // stands at the path.
     if ((st.st_mode & 007) != 0) {
-        if (st.st_uid != file_ops.geteuid() || file_ops.fchmod(fd, st.st_mode & 0770) != 0) {
+        std::string fresh = std::string(path) + ".new";
+        if (file_ops.unlink(fresh.c_str()) != 0 && errno != ENOENT) {
             file_ops.close(fd);
             return false;
         }
+        int renewed = create_file(fresh, O_RDONLY | O_NONBLOCK, mode);
+        bool held = renewed >= 0 && file_ops.flock(renewed, LOCK_EX | LOCK_NB) == 0 &&
+                    file_ops.rename(fresh.c_str(), path) == 0;
+        file_ops.close(fd);
+        if (!held) {
+            if (renewed >= 0) file_ops.close(renewed);
+            file_ops.unlink(fresh.c_str());
+            return false;
+        }
+        fd = renewed;
     }
-    if (file_ops.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held, but perhaps on a file another copy replaced meanwhile: the name
+    // is the file at the path.
+    struct stat standing;
+    if (file_ops.fstat(fd, &st) != 0 || file_ops.lstat(path, &standing) != 0 ||
+        st.st_dev != standing.st_dev || st.st_ino != standing.st_ino) {
         file_ops.close(fd);
         return false;
     }
