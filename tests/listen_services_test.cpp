@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_session.h"
 #include "support/pty.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -39,19 +40,6 @@ const char* const kReportingDoor =
     "report=args:; for a in \"$@\"; do report+=\" [$a]\"; done\n"
     "printf '%s\\r\\n' \"$report\" >&\"$fd\"\n"
     "sleep 0.2\n";
-
-// A port that was free a moment ago, for servers that cannot be told 0.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // A connection from `source` (a loopback address of its own) to the port;
 // -1 when it cannot be made within the patience.
@@ -220,7 +208,7 @@ TEST_F(Services, BothServersTakeTheSocketSystemdPasses) {
         bool web = run.args[0] == kWeb;
         if (web && !fs::exists(kWeb)) continue;  // built without the web front door
         bool accept = run.args[1] == "--inetd";
-        int port = free_port();
+        int port = free_loopback_port();
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l",
                                       "127.0.0.1:" + std::to_string(port)};
         if (accept) args.insert(args.end(), {"--accept", "--inetd"});
@@ -251,7 +239,7 @@ TEST_F(Services, BothServersServeTheConnectionARealInetdPasses) {
     if (!fs::exists("/usr/sbin/inetd")) GTEST_SKIP() << "no inetd (openbsd-inetd)";
     if (geteuid() != 0) GTEST_SKIP() << "inetd runs its services as a named user: needs root";
     std::ofstream(dir / "kistron.scr");
-    int listen_port = free_port(), web_port = free_port();
+    int listen_port = free_loopback_port(), web_port = free_loopback_port();
     fs::path conf = dir / "inetd.conf";
     std::ofstream(conf) << "127.0.0.1:" << listen_port << "\tstream\ttcp\tnowait\troot\t"
                         << kListener << "\tkistron-listen --inetd --door " << door.string()
@@ -322,7 +310,7 @@ TEST_F(Services, TheInstalledUnitsAndInetdLineStartTheListener) {
     ASSERT_FALSE(command.empty());
     EXPECT_EQ(command[0], (prefix / "bin/kistron-listen").string());
     if (fs::exists("/usr/bin/systemd-socket-activate")) {
-        int port = free_port();
+        int port = free_loopback_port();
         std::vector<std::string> args{"/usr/bin/systemd-socket-activate", "-l",
                                       "127.0.0.1:" + std::to_string(port)};
         args.insert(args.end(), command.begin(), command.end());
@@ -338,7 +326,7 @@ TEST_F(Services, TheInstalledUnitsAndInetdLineStartTheListener) {
     ASSERT_GE(inetd_line.size(), 7u);
     EXPECT_EQ(inetd_line[5], (prefix / "bin/kistron-listen").string());
     if (fs::exists("/usr/sbin/inetd") && geteuid() == 0) {
-        int port = free_port();
+        int port = free_loopback_port();
         std::ofstream conf(dir / "inetd.conf");
         conf << "127.0.0.1:" << port;
         for (size_t i = 1; i < inetd_line.size(); ++i)

@@ -30,6 +30,10 @@ struct GameDir {
 // A connected pair over loopback TCP: the door's end and the caller's end.
 bool tcp_pair(int& door, int& caller);
 
+// A port on 127.0.0.1 that was free a moment ago, for a server of the
+// system's own (sshd, inetd) that cannot be told to take any.
+int free_loopback_port();
+
 // The program the doors run: this build's, or the one KISTRON_BENCH_DOOR
 // names (to set another build beside this one).
 const char* door_program();
