@@ -212,6 +212,34 @@ TEST(Import, ControlBytesOfTheCollectionNeverReachATerminal) {
         for (char c : *text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << *text;
 }
 
+TEST(Import, TextBeyondWhatALevelKeepsIsLeftOutAndSaidSo) {
+    // 250 header lines, a comment of 300 and a board of 70 rows: 200 lines
+    // of each are kept, and 64 rows, so a file of such lines costs no more
+    // than its size.
+    TempDir temp;
+    std::string work = temp.path(), text;
+    for (int n = 1; n <= 250; ++n) text += "Header line " + std::to_string(n) + "\n";
+    text += "\n#####\n#@$.#\n#####\nTitle: Chatty\nComment:\n";
+    for (int n = 1; n <= 300; ++n) text += "said " + std::to_string(n) + "\n";
+    text += "Comment-end:\n\n";
+    for (int n = 0; n < 70; ++n) text += "#  #\n";
+    text += "Title: Tall\n";
+    write_text(work + "/c.sok", text);
+    CapturedRun r = import({work + "/c.sok", work + "/levels"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string credits = read_text(work + "/levels/credits.txt");
+    // The blank line after them is one of the lines left out.
+    EXPECT_NE(credits.find("    Header line 200\n    (51 more lines left out)\n"), std::string::npos)
+        << credits;
+    EXPECT_NE(credits.find("    said 200\n    (100 more lines left out)\n"), std::string::npos)
+        << credits;
+    EXPECT_EQ(credits.find("said 201"), std::string::npos);
+    EXPECT_NE(r.err.find("level 2 \"Tall\" (line 559): too big: more than 64 rows, the game takes "
+                         "20 x 20 at most"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(Import, AFifoADeviceAFolderOrAnOversizedFileIsRefusedUnread) {
     // Each is refused at once: nothing waits for a FIFO's writer, nothing
     // reads /dev/zero to its end, nothing reads past the size cap.
@@ -238,7 +266,11 @@ TEST(Import, AFifoADeviceAFolderOrAnOversizedFileIsRefusedUnread) {
         {{work + "/huge.sok"}, 65,
          "huge.sok: 17 MB, more than the 16 MB a level collection or its solutions may have"},
         {{"--solutions", work + "/huge.sln", kFixtures + "beside.xsb"}, 65, "huge.sln: 17 MB"},
+        {{work + "/lines.sok"}, 65,
+         "lines.sok: 4000001 lines, more than the 4000000 a level collection or its solutions may "
+         "have; nothing parsed"},
     };
+    write_text(work + "/lines.sok", std::string(4000001, '\n'));
     for (const Case& c : cases) {
         SpawnOptions options;
         options.args = {kImporter};
@@ -247,7 +279,7 @@ TEST(Import, AFifoADeviceAFolderOrAnOversizedFileIsRefusedUnread) {
         CapturedRun r = run_captured(options, 10000);
         EXPECT_EQ(r.code, c.code) << c.says << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("; nothing read\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; nothing "), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work + "/levels"));
     }
 }

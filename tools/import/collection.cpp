@@ -121,10 +121,24 @@ bool titles_stand_apart_above(const std::vector<std::string_view>& lines) {
     return true;
 }
 
+// What a level or the header keeps of the collection's text: no real one
+// has more, and a file of nothing but such lines must cost no more than its
+// size. A board has 20 rows at most, so one with more is refused anyway.
+constexpr size_t kKeptLines = 200;
+constexpr size_t kKeptRows = 64;
+
+void keep_line(std::vector<std::string>& kept, std::string_view line, int& cut) {
+    if (kept.size() < kKeptLines)
+        kept.emplace_back(line);
+    else
+        ++cut;
+}
+
 struct Parser {
     const std::vector<std::string_view>& lines;
     Collection c;
     std::vector<std::string> pending;  // text lines not yet given to a level
+    int pending_cut = 0;               // lines left out of it (of those before its last)
     bool in_board = false;
     bool titles_above = titles_stand_apart_above(lines);
     bool pending_apart = false;  // pending began after a blank line
@@ -133,6 +147,21 @@ struct Parser {
     int stop_after = 0;          // the last level wanted; 0: all
 
     SourceLevel* current() { return c.levels.empty() ? nullptr : &c.levels.back(); }
+
+    // Pending keeps its first lines and its latest, the title line.
+    void hold(std::string_view line) {
+        if (pending.size() < kKeptLines) {
+            pending.emplace_back(line);
+            return;
+        }
+        pending.back() = std::string(line);
+        ++pending_cut;
+    }
+
+    void drop_pending() {
+        pending.clear();
+        pending_cut = 0;
+    }
 
     // Text after a board: the first line names the level when nothing else
     // has ("; 12" below the board), the rest are its comments.
@@ -143,10 +172,11 @@ struct Parser {
                 if (level->title.empty())
                     level->title = title_text(line);
                 else
-                    level->comments.push_back(line);
+                    keep_line(level->comments, line, level->comments_cut);
             }
+            level->comments_cut += pending_cut;
         }
-        pending.clear();
+        drop_pending();
     }
 
     void start_level(int line_number) {
@@ -157,9 +187,10 @@ struct Parser {
         if (!pending.empty()) {
             level.title = title_text(pending.back());
             level.comments.assign(pending.begin(), pending.end() - 1);
+            level.comments_cut = pending_cut;
             if (c.levels.empty() && c.skipped == 0) c.header.resize(pending_header);
         }
-        pending.clear();
+        drop_pending();
         pending_apart = false;
         let_go_unwanted();
         c.levels.push_back(level);
@@ -177,6 +208,7 @@ struct Parser {
     // Reads a tag starting at line i; returns the last line it used.
     size_t take_tag(size_t i, const std::string& key, const std::string& value) {
         std::vector<std::string> comment;
+        int comment_cut = 0;
         std::string solution;
         size_t last = i;
         if (key == "comment" && value.empty()) {
@@ -184,8 +216,7 @@ struct Parser {
             while (end < lines.size() && !is_comment_end(lines[end])) ++end;
             // Without its end marker a "Comment:" line is an empty comment.
             if (end < lines.size()) {
-                comment.assign(lines.begin() + static_cast<long>(i) + 1,
-                               lines.begin() + static_cast<long>(end));
+                for (size_t j = i + 1; j < end; ++j) keep_line(comment, lines[j], comment_cut);
                 last = end;
             }
         } else if (key == "comment") {
@@ -199,16 +230,17 @@ struct Parser {
         SourceLevel* level = current();
         if (!level) {
             // Text above a tag is header text, not the first level's title.
-            pending.clear();
+            drop_pending();
             if (key == "title") c.title = value;
             if (key == "author") c.author = value;
-            for (size_t j = i; j <= last; ++j) c.header.emplace_back(lines[j]);
+            for (size_t j = i; j <= last; ++j) keep_line(c.header, lines[j], c.header_cut);
             return last;
         }
         flush_pending();
         if (key == "title") level->title = value;
         if (key == "author") level->author = value;
-        level->comments.insert(level->comments.end(), comment.begin(), comment.end());
+        for (const std::string& line : comment) keep_line(level->comments, line, level->comments_cut);
+        level->comments_cut += comment_cut;
         if (key == "solution" && level->solution.empty()) level->solution = solution;
         return last;
     }
@@ -221,11 +253,15 @@ struct Parser {
                 if (!in_board && stop_after &&
                     c.skipped + static_cast<int>(c.levels.size()) == stop_after) {
                     // The text waiting belongs to the board that begins here.
-                    pending.clear();
+                    drop_pending();
                     break;
                 }
                 if (!in_board) start_level(static_cast<int>(i) + 1);
-                c.levels.back().rows.emplace_back(line);
+                SourceLevel& level = c.levels.back();
+                if (level.rows.size() < kKeptRows)
+                    level.rows.emplace_back(line);
+                else
+                    ++level.rows_cut;
                 in_board = true;
                 continue;
             }
@@ -233,7 +269,7 @@ struct Parser {
             if (is_blank(line)) {
                 // Text standing apart waits for the board below it.
                 if (!(titles_above && pending_apart)) flush_pending();
-                if (!current()) c.header.emplace_back(line);
+                if (!current()) keep_line(c.header, line, c.header_cut);
             } else if (read_tag(line, key, value)) {
                 i = take_tag(i, key, value);
             } else {
@@ -241,12 +277,12 @@ struct Parser {
                 // Above the first board only the last block is a title;
                 // the blocks before it stay the collection's header.
                 if (pending.empty() || (titles_above && new_block && !current())) {
-                    pending.clear();
+                    drop_pending();
                     pending_apart = new_block || !current();
                     pending_header = c.header.size();
                 }
-                pending.emplace_back(line);
-                if (!current()) c.header.emplace_back(line);
+                hold(line);
+                if (!current()) keep_line(c.header, line, c.header_cut);
             }
         }
         flush_pending();

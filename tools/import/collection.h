@@ -12,15 +12,18 @@ struct SourceLevel {
     int line = 0;      // line of the first board row in the file
     std::string title;
     std::string author;
-    std::vector<std::string> comments;
-    std::vector<std::string> rows;  // the board rows as they stand in the file
+    std::vector<std::string> comments;  // the first 200 lines
+    int comments_cut = 0;               // lines of comment left out
+    std::vector<std::string> rows;      // the board rows as they stand in the file, 64 at most
+    int rows_cut = 0;                   // rows left out: the board is far too big
     std::string solution;           // LURD, empty when the file gives none
 };
 
 struct Collection {
     std::string title;                // the header's Title:, else empty
     std::string author;               // the header's Author:, else empty
-    std::vector<std::string> header;  // every header line as it stands
+    std::vector<std::string> header;  // the header's lines as they stand, the first 200
+    int header_cut = 0;               // header lines left out
     int skipped = 0;  // levels before the first one wanted: counted, not kept
     std::vector<SourceLevel> levels;
 };

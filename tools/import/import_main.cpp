@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,8 @@ namespace {
 
 // The game plays screen.1 to screen.50; a missing one of them stops it.
 constexpr int kMaxLevels = 50;
+// The most levels parsed and kept at once (a few MB of them).
+constexpr int kMostInWindow = 16384;
 
 struct Options {
     int first = 1, last = 0;  // last 0: as far as the collection goes
@@ -149,9 +152,9 @@ int number_in_name(const std::string& name) {
 }
 
 // Attaches the solutions in `path`, a file or a folder of files (one a
-// level, or several each; only its regular files are read); says on
-// standard error how many it found.
-void read_solutions(const std::string& path, Collection& collection) {
+// level, or several each; only its regular files are read) to the levels of
+// `collection`; returns how many got one.
+int read_solutions(const std::string& path, Collection& collection) {
     std::vector<std::pair<std::string, int>> files;  // the path, its first level
     struct stat info;
     if (file_ops.stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -170,19 +173,23 @@ void read_solutions(const std::string& path, Collection& collection) {
     int given = 0;
     for (const auto& [file, first_number] : files)
         given += attach_solutions(collection, read_or_fail(file), first_number);
-    std::fprintf(stderr, "kistron-import: %s: %d solution%s\n", path.c_str(), given,
-                 given == 1 ? "" : "s");
+    return given;
 }
 
 struct Written {
     int number = 0;
-    const SourceLevel* source = nullptr;
+    SourceLevel source;  // a copy: the window of levels it came from goes
     CheckedLevel level;
     Proof proof;
 };
 
 std::string shown_title(const SourceLevel& s) {
     return s.title.empty() ? "level " + std::to_string(s.position) : s.title;
+}
+
+std::string more_lines(int cut) {
+    return cut ? "    (" + std::to_string(cut) + " more line" + (cut == 1 ? "" : "s") + " left out)\n"
+               : "";
 }
 
 // Everything in credits.txt that came from the collection is shown to
@@ -197,15 +204,17 @@ std::string credits_text(const Options& o, const Collection& c, const std::vecto
     if (!c.header.empty()) {
         t += "\nFrom the collection's header:\n\n";
         for (const std::string& line : c.header) t += "    " + shown(line) + "\n";
+        t += more_lines(c.header_cut);
     }
     t += "\n";
     for (const Written& w : set) {
-        const SourceLevel& s = *w.source;
+        const SourceLevel& s = w.source;
         std::string author = s.author.empty() ? c.author : s.author;
         t += "screen." + std::to_string(w.number) + ": \"" + shown(shown_title(s)) + "\"";
         if (!author.empty()) t += " by " + shown(author);
         t += " (level " + std::to_string(s.position) + " of the collection)\n";
         for (const std::string& line : s.comments) t += "    " + shown(line) + "\n";
+        t += more_lines(s.comments_cut);
     }
     return t;
 }
@@ -226,8 +235,8 @@ void print_table(const std::vector<Written>& set) {
             std::snprintf(proof, sizeof proof, "replayed");
         else
             std::snprintf(proof, sizeof proof, "solved %.2f s", w.proof.seconds);
-        std::printf("%5d %6d %7s %5d %6d  %-16s %s\n", w.number, w.source->position, size,
-                    w.level.boxes, w.proof.pushes, proof, text_for_sysop(shown_title(*w.source)).c_str());
+        std::printf("%5d %6d %7s %5d %6d  %-16s %s\n", w.number, w.source.position, size,
+                    w.level.boxes, w.proof.pushes, proof, text_for_sysop(shown_title(w.source)).c_str());
     }
 }
 
@@ -236,22 +245,37 @@ void print_table(const std::vector<Written>& set) {
 int main(int argc, char** argv) {
     Options o = read_options(argc, argv);
 
-    // Only the levels asked for are kept, and none past them is read.
-    int wanted = o.last;
-    Collection collection = parse_collection(read_or_fail(o.collection), o.first, wanted);
-    int count = collection.skipped + static_cast<int>(collection.levels.size());
-    if (count == 0) fail(kExitData, o.collection + ": no levels found");
-
+    std::string text = read_or_fail(o.collection);
     std::string solutions_path = o.solutions;
     struct stat st;
     if (solutions_path.empty() && file_ops.stat(beside_solutions(o.collection).c_str(), &st) == 0)
         solutions_path = beside_solutions(o.collection);
-    if (!solutions_path.empty()) read_solutions(solutions_path, collection);
 
-    if (o.first > count)
-        fail(kExitData,
-             o.collection + ": the collection has only " + std::to_string(count) + " levels");
-    int last = o.last ? std::min(o.last, count) : count;
+    // The levels are parsed a window at a time, each twice as long as the one
+    // before up to kMostInWindow, and only the window's levels are kept: a huge
+    // collection costs little more than its text, however many levels fail.
+    int window = 2 * o.count, given = 0;
+    int window_last = 0;
+    auto parse_window = [&](int from) {
+        window_last = from + window - 1;
+        if (o.last) window_last = std::min(o.last, window_last);
+        Collection c = parse_collection(text, from, window_last);
+        if (!solutions_path.empty()) given += read_solutions(solutions_path, c);
+        window = std::min(2 * window, kMostInWindow);
+        return c;
+    };
+    Collection collection = parse_window(o.first);
+    // A window that stops short of its last level has reached the end.
+    auto levels_seen = [&] { return collection.skipped + static_cast<int>(collection.levels.size()); };
+    if (levels_seen() == 0) fail(kExitData, o.collection + ": no levels found");
+    if (o.first > levels_seen())
+        fail(kExitData, o.collection + ": the collection has only " +
+                            std::to_string(levels_seen()) + " levels");
+    Collection header;  // the collection's own title, author and header lines
+    header.title = collection.title;
+    header.author = collection.author;
+    header.header = collection.header;
+    header.header_cut = collection.header_cut;
 
     // Refuse before the long part, and again at the rename should the
     // directory appear meanwhile.
@@ -263,14 +287,22 @@ int main(int argc, char** argv) {
 
     std::vector<Written> set;
     int failed = 0, examined = o.first - 1;
-    for (int p = o.first; p <= last && static_cast<int>(set.size()) < o.count; ++p) {
+    for (int p = o.first; (!o.last || p <= o.last) && static_cast<int>(set.size()) < o.count; ++p) {
+        if (p > levels_seen()) {
+            if (levels_seen() < window_last) break;  // the collection has ended
+            collection = parse_window(p);
+            if (p > levels_seen()) break;
+        }
         examined = p;
         const SourceLevel& source = collection.levels[static_cast<size_t>(p - 1 - collection.skipped)];
         Written w;
         w.number = static_cast<int>(set.size()) + 1;
-        w.source = &source;
+        w.source = source;
         w.level = check_level(source.rows);
         std::string fault = w.level.fault;
+        if (source.rows_cut)
+            fault = "too big: more than " + std::to_string(source.rows.size()) +
+                    " rows, the game takes 20 x 20 at most";
         if (fault.empty()) {
             w.proof = source.solution.empty()
                           ? prove_by_solver(w.level.board, o.time_cap, o.memory_mb)
@@ -288,6 +320,16 @@ int main(int argc, char** argv) {
         }
         set.push_back(w);
     }
+    if (!solutions_path.empty())
+        std::fprintf(stderr, "kistron-import: %s: %d solution%s\n", solutions_path.c_str(), given,
+                     given == 1 ? "" : "s");
+    // The end of the range, counted (nothing kept) only when the set was
+    // full before it.
+    int last = examined;
+    if (static_cast<int>(set.size()) == o.count) {
+        int total = parse_collection(text, INT_MAX, 0).skipped;
+        last = o.last ? std::min(o.last, total) : total;
+    }
 
     print_table(set);
     if (set.empty()) {
@@ -295,7 +337,7 @@ int main(int argc, char** argv) {
         fail(kExitData, o.collection + ": no level of " + std::to_string(o.first) + "-" +
                             std::to_string(examined) + " passed; nothing written");
     }
-    if (!put_file(dir, "credits.txt", credits_text(o, collection, set)) ||
+    if (!put_file(dir, "credits.txt", credits_text(o, header, set)) ||
         !put_file(dir, "solutions.txt", solutions_text(set))) {
         discard_level_dir(dir);
         fail(kExitCantCreate, dir.error);

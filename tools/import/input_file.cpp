@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,5 +60,12 @@ InputRead read_input_file(const std::string& path, std::string& text, std::strin
         text.append(buffer, static_cast<std::size_t>(got));
     }
     file_ops.close(fd);
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines > kMaxInputLines) {
+        fault = std::to_string(lines) + " lines, more than the " + std::to_string(kMaxInputLines) +
+                " a level collection or its solutions may have; nothing parsed";
+        text.clear();
+        return InputRead::too_large;
+    }
     return InputRead::read;
 }

@@ -1,6 +1,7 @@
 // The importer's input files, read within bounds: a FIFO, a device or a
 // folder is refused before a byte is read (a FIFO would wait for a writer for
-// ever, /dev/zero never ends), and so is a file larger than the cap.
+// ever, /dev/zero never ends), and so is a file larger than the cap, or one
+// of more lines than the cap before it is parsed.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,9 @@
 // The largest collection or solutions file read; the biggest published
 // collections are a small part of this.
 inline constexpr std::size_t kMaxInputBytes = 16u << 20;
+// And the most lines: fewer than four bytes a line is no collection, and each
+// line costs its parse more than its bytes.
+inline constexpr std::size_t kMaxInputLines = 4000000;
 
 enum class InputRead { read, unreadable, not_regular, too_large };
 
