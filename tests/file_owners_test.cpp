@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 constexpr int kDoorUser = 47931;  // owns the door directory
 constexpr int kOutsider = 47932;  // another local user
 const std::string kScores = KISTRON_BUILD_DIR "/kistron-scores";
+const std::string kImporter = KISTRON_BUILD_DIR "/kistron-import";
 
 struct stat status_of(const std::string& path) {
     struct stat st = {};
@@ -163,9 +164,9 @@ TEST_F(FileOwners, AnOldDescriptorOfAOnceWideLockFileFreezesNoSave) {
     }
 }
 
-// The game and kistron-scores, each run once as root in a door directory
-// of the door's user: the list, the lock file, the instance number's file
-// and a bulletin all belong to that user afterwards, with their modes, and
+// The game, kistron-scores and kistron-import, each run once as root in a
+// door directory of the door's user: the list, the lock file, the instance
+// number's file, a bulletin and an imported level set all belong to that user afterwards, with their modes, and
 // the door's user saves again as before.
 TEST(FileOwnersRoot, ARootRunLeavesTheDoorDirectoryToItsOwner) {
     if (!can_switch_users()) GTEST_SKIP() << "needs root";
@@ -186,6 +187,11 @@ TEST(FileOwnersRoot, ARootRunLeavesTheDoorDirectoryToItsOwner) {
     }
     CapturedRun bulletin = scores_tool(dir.path, {"bulletin", "--text", "kistron.asc"});
     EXPECT_EQ(bulletin.code, 0) << bulletin.err;
+    SpawnOptions import;
+    import.args = {kImporter, KISTRON_TEST_DIR "/fixtures/import/mixed.sok", "screens.new"};
+    import.cwd = dir.path;
+    CapturedRun imported = run_captured(import, 60000);
+    EXPECT_EQ(imported.code, 0) << imported.err;
     const struct {
         const char* name;
         mode_t mode;
@@ -194,6 +200,9 @@ TEST(FileOwnersRoot, ARootRunLeavesTheDoorDirectoryToItsOwner) {
         {"kistron.scr.lock", 0600},
         {"kistron-SEM.KISTRN0.lock", 0600},
         {"kistron.asc", 0644},
+        {"screens.new", 0755},
+        {"screens.new/screen.1", 0644},
+        {"screens.new/credits.txt", 0644},
     };
     for (const auto& file : made) {
         SCOPED_TRACE(file.name);
