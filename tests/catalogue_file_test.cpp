@@ -52,14 +52,7 @@ std::string with_line(std::string text, const std::string& start, const std::str
     return text;
 }
 
-std::string utf8_of(const std::string& cp437_text) {
-    std::string out;
-    for (unsigned char c : cp437_text) {
-        char bytes[4];
-        out.append(bytes, static_cast<std::size_t>(cp437::to_utf8(c, bytes)));
-    }
-    return out;
-}
+std::string utf8_of(const std::string& cp437_text) { return cp437::text_to_utf8(cp437_text); }
 
 // Restores the built-in catalogue for whatever runs after a test.
 struct CatalogueGuard {

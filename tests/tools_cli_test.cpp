@@ -116,6 +116,8 @@ TEST_F(ToolCommandLine, HelpAndWrongArguments) {
         {"kistron-scores", {"list", "extra"}, 64, "", "too many arguments: extra"},
         {"kistron-scores", {"remove"}, 64, "", "remove wants one name"},
         {"kistron-scores", {"rename", "Anna"}, 64, "", "rename wants the old and the new name"},
+        {"kistron-scores", {"release"}, 64, "", "release wants one name"},
+        {"kistron-scores", {"claims", "Anna"}, 64, "", "too many arguments: Anna"},
         {"kistron-scores", {"reset", "now"}, 64, "", "too many arguments: now"},
         {"kistron-scores", {"reset", "--top", "3"}, 64, "", "--top, --ansi and --text belong to bulletin"},
         {"kistron-scores", {"bulletin", "--top", "0", "--ansi", "a"}, 64, "", "--top wants a number from 1 to 200"},

@@ -57,40 +57,6 @@ int escaped_byte(char high, char low) {
     return -1;
 }
 
-void encode_name(const char* name, std::string* out) {
-    size_t length = std::strlen(name);
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        // name[i + 1] may be the terminator, and then escaped_byte looks no further.
-        bool escape = must_escape(c) || (c == '%' && name[i + 1] != '\0' &&
-                                         escaped_byte(name[i + 1], name[i + 2]) >= 0);
-        if (escape) {
-            out->push_back('%');
-            out->push_back(kHex[c >> 4]);
-            out->push_back(kHex[c & 15]);
-        } else {
-            out->push_back(static_cast<char>(c));
-        }
-    }
-}
-
-void decode_name(std::string_view text, char* out) {
-    size_t used = 0;
-    for (size_t i = 0; i < text.size() && used < kNameChars; ++i) {
-        char c = text[i];
-        if (c == '\0') break;
-        if (c == '%' && i + 2 < text.size()) {
-            int value = escaped_byte(text[i + 1], text[i + 2]);
-            if (value >= 0) {
-                c = static_cast<char>(value);
-                i += 2;
-            }
-        }
-        out[used++] = c;
-    }
-    out[used] = '\0';
-}
-
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The standard decimal conversion, modulo 2^32 (a number that does not fit
@@ -139,6 +105,40 @@ bool write_all(int fd, const std::string& content) {
 }
 
 }  // namespace
+
+void encode_name(const char* name, std::string* out) {
+    size_t length = std::strlen(name);
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        // name[i + 1] may be the terminator, and then escaped_byte looks no further.
+        bool escape = must_escape(c) || (c == '%' && name[i + 1] != '\0' &&
+                                         escaped_byte(name[i + 1], name[i + 2]) >= 0);
+        if (escape) {
+            out->push_back('%');
+            out->push_back(kHex[c >> 4]);
+            out->push_back(kHex[c & 15]);
+        } else {
+            out->push_back(static_cast<char>(c));
+        }
+    }
+}
+
+void decode_name(std::string_view text, char* out) {
+    size_t used = 0;
+    for (size_t i = 0; i < text.size() && used < kNameChars; ++i) {
+        char c = text[i];
+        if (c == '\0') break;
+        if (c == '%' && i + 2 < text.size()) {
+            int value = escaped_byte(text[i + 1], text[i + 2]);
+            if (value >= 0) {
+                c = static_cast<char>(value);
+                i += 2;
+            }
+        }
+        out[used++] = c;
+    }
+    out[used] = '\0';
+}
 
 void cut_name(const char* name, char* out) {
     size_t length = strnlen(name, kNameChars);

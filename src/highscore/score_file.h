@@ -20,6 +20,12 @@ inline constexpr int kNameChars = 69;  // what HighscoreEntry::name holds
 // own entry again.
 void cut_name(const char* name, char* out);
 
+// A name in the file's form: a comma, a control byte and a "%" that would
+// read as an escape become "%XX"; decode_name turns it back, at most 69
+// bytes into `out` (70 bytes).
+void encode_name(const char* name, std::string* out);
+void decode_name(std::string_view text, char* out);
+
 // Splits one line (its line end may still be attached) into `entry`. Returns
 // false for a line that carries no entry: fewer than two commas, which
 // includes the empty line. `entry` is filled as far as the line goes anyway.

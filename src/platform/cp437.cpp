@@ -31,6 +31,15 @@ int to_utf8(unsigned char byte, char out[4]) {
     return encode(cp, out);
 }
 
+std::string text_to_utf8(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        char bytes[4];
+        out.append(bytes, static_cast<std::size_t>(to_utf8(static_cast<unsigned char>(c), bytes)));
+    }
+    return out;
+}
+
 int glyph_to_utf8(unsigned char byte, char out[4]) {
     if (byte < 32) return encode(kLow[byte], out);
     if (byte == 127) return encode(kHouse, out);

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace cp437 {
 
@@ -103,6 +105,8 @@ struct Encoded {
 // Control bytes other than 4 stay themselves, since they carry the escape
 // sequences and line ends of the stream. Writes 1 to 3 bytes; returns the count.
 int to_utf8(unsigned char byte, char out[4]);
+// A whole CP437 text in UTF-8, each byte as to_utf8 gives it.
+std::string text_to_utf8(std::string_view text);
 
 // The UTF-8 form of the character a CP437 terminal shows for `byte`, with
 // every byte taken as a character: 1..31 and 127 as their pictographs, 0 as

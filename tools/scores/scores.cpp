@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "highscore/highscore.h"
+#include "highscore/name_claims.h"
 #include "messages/catalogue_file.h"
 #include "messages/message_numbers.h"
 #include "messages/messages.h"
@@ -43,7 +44,7 @@ constexpr int kBulletinNameWidth = 48;
 
 const ToolCli tool_cli = {
     "kistron-scores",
-    "[--dir DIR] list | remove NAME | rename OLD NEW | reset | "
+    "[--dir DIR] list | remove NAME | rename OLD NEW | reset | claims | release NAME | "
     "bulletin [--top N] [--ansi FILE] [--text FILE]",
     "The highscore list kistron.scr of a door directory (DIR, default the current\n"
     "directory). Changes take the game's lock and replace the list atomically, so\n"
@@ -52,13 +53,16 @@ const ToolCli tool_cli = {
     "  remove NAME      remove the player's entry\n"
     "  rename OLD NEW   give the player's entry another name\n"
     "  reset            empty the list\n"
+    "  claims           the names web visitors have claimed for their browser\n"
+    "  release NAME     let go of a web visitor's claim on NAME: the next browser\n"
+    "                   to play it on the web claims it\n"
     "  bulletin         write the top N entries (default 10) as an ANSI bulletin in\n"
     "                   CP437 (--ansi FILE) and as plain text (--text FILE)\n"
     "Options:\n",
     "Names are compared exactly; a name in UTF-8 is taken as CP437, as the game\n"
     "takes -n names. A player removed or renamed while playing comes back under\n"
     "the old name at the next solved level.\n"
-    "Exit codes: 0 done, 1 no such player or the new name is taken, 64 usage,\n"
+    "Exit codes: 0 done, 1 no such player, claim, or the new name is taken, 64 usage,\n"
     "66 the list is missing or cannot be read, 73 a bulletin cannot be written,\n"
     "74 the new list cannot be written, 75 the list is locked.\n"};
 
@@ -66,7 +70,7 @@ namespace {
 
 struct Command {
     std::string dir;
-    std::string name;  // list, remove, rename, reset, bulletin
+    std::string name;  // list, remove, rename, reset, claims, release, bulletin
     std::vector<std::string> operands;
     int top = kDefaultTop;
     std::string ansi, text;
@@ -100,12 +104,13 @@ Command parse_command(int argc, char** argv) {
     }
 
     const std::string& name = command.name;
-    size_t wanted = name == "remove" ? 1 : name == "rename" ? 2 : 0;
+    size_t wanted = name == "remove" || name == "release" ? 1 : name == "rename" ? 2 : 0;
     if (name.empty()) usage_error("a command is missing");
     if (name != "list" && name != "remove" && name != "rename" && name != "reset" &&
-        name != "bulletin")
+        name != "claims" && name != "release" && name != "bulletin")
         usage_error("unknown command " + name);
     if (name == "remove" && command.operands.size() != 1) usage_error("remove wants one name");
+    if (name == "release" && command.operands.size() != 1) usage_error("release wants one name");
     if (name == "rename" && command.operands.size() != 2)
         usage_error("rename wants the old and the new name");
     if (command.operands.size() > wanted)
@@ -126,13 +131,7 @@ std::string stored_name(std::string name) {
 
 // CP437 text for the sysop's terminal, in the console's character set.
 std::string for_console(const std::string& text) {
-    if (!console_speaks_utf8()) return text;
-    std::string out;
-    for (unsigned char byte : text) {
-        char bytes[4];
-        out.append(bytes, static_cast<size_t>(cp437::to_utf8(byte, bytes)));
-    }
-    return out;
+    return console_speaks_utf8() ? cp437::text_to_utf8(text) : text;
 }
 
 // The list's path as the sysop can find it, whatever the current directory.
@@ -251,6 +250,28 @@ int rename_entry(const std::string& old_name, const std::string& new_name) {
     if (change.taken)
         fail(kExitNoEntry,
              "an entry named \"" + for_console(change.new_name) + "\" exists already");
+    return 0;
+}
+
+// --- web claims --------------------------------------------------------
+
+int list_claims() {
+    std::vector<std::string> names;
+    ClaimResult result = claimed_names(&names);
+    if (result.answer == ClaimAnswer::failed) fail(kExitNoInput, result.fault);
+    for (const std::string& name : names) std::printf("%s\n", for_console(shown_name(name.c_str())).c_str());
+    return 0;
+}
+
+int release(const std::string& name) {
+    bool found = false;
+    std::string stored = stored_name(name);
+    ClaimResult result = release_claim(stored, &found);
+    if (result.answer == ClaimAnswer::failed) fail(kExitIoError, result.fault);
+    // A claim made from a UTF-8 page is kept in CP437; the bytes given also count.
+    if (!found && stored != name) result = release_claim(name, &found);
+    if (result.answer == ClaimAnswer::failed) fail(kExitIoError, result.fault);
+    if (!found) fail(kExitNoEntry, "no claim on \"" + for_console(shown_name(stored.c_str())) + "\"");
     return 0;
 }
 
@@ -404,6 +425,8 @@ int main(int argc, char** argv) {
         if (command.operands[1].empty()) fail(kExitUsage, "the new name is empty");
         return rename_entry(command.operands[0], command.operands[1]);
     }
+    if (command.name == "claims") return list_claims();
+    if (command.name == "release") return release(command.operands[0]);
     if (command.name == "reset") {
         change_or_fail(empty_list, nullptr);
         return 0;

@@ -32,7 +32,7 @@ std::string door_beside_us() {
 
 // In the child: the line becomes the door's -p handle. Everything of ours is
 // close-on-exec, so the door gets its three standard descriptors and the line.
-[[noreturn]] void run_door(const DoorSettings& settings, int line, int out) {
+[[noreturn]] void run_door(const DoorSettings& settings, const std::string& name, int line, int out) {
     signal(SIGPIPE, SIG_DFL);
     sigprocmask(SIG_SETMASK, &state.mask, nullptr);
     if (file_ops.fchdir(state.dir_fd) < 0 || dup2(state.null_fd, 0) < 0 || dup2(out, 1) < 0 ||
@@ -42,6 +42,9 @@ std::string door_beside_us() {
     }
     std::vector<std::string> arguments{settings.door, "-p" + std::to_string(line)};
     arguments.insert(arguments.end(), settings.extra.begin(), settings.extra.end());
+    // Last, so that no argument after it joins the name, and it wins over
+    // any other -n.
+    if (!name.empty()) arguments.push_back("-n" + name);
     std::vector<char*> pointers;
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
@@ -87,7 +90,15 @@ bool prepare_doors(DoorSettings& settings, std::string& error) {
     return true;
 }
 
-pid_t start_door(const DoorSettings& settings, int& line, int& log, std::string& error) {
+bool doors_have_name(const DoorSettings& settings) {
+    for (const std::string& argument : settings.extra)
+        if (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') && argument[1] == 'n')
+            return true;
+    return false;
+}
+
+pid_t start_door(const DoorSettings& settings, const std::string& name, int& line, int& log,
+                 std::string& error) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
         error = cause("socketpair");
@@ -104,7 +115,7 @@ pid_t start_door(const DoorSettings& settings, int& line, int& log, std::string&
     pid_t pid = fork();
     if (pid == 0) {
         close(pair[0]);
-        run_door(settings, pair[1], copy[1]);
+        run_door(settings, name, pair[1], copy[1]);
     }
     close(pair[1]);
     if (copy[0] >= 0) close(copy[1]);

@@ -19,11 +19,17 @@ struct DoorSettings {
 // the path and the cause in `error` and returns false.
 bool prepare_doors(DoorSettings& settings, std::string& error);
 
-// Starts one door with a fresh socket pair as its line. Returns the door's
-// pid and our end of the line (close-on-exec, non-blocking), or -1 with the
-// cause in `error`. With a log, `log` is the read end of the pipe that the
-// door's standard output goes to (non-blocking), else -1.
-pid_t start_door(const DoorSettings& settings, int& line, int& log, std::string& error);
+// True when the arguments for every door name the player (-n), so that no
+// visitor is asked for a name.
+bool doors_have_name(const DoorSettings& settings);
+
+// Starts one door with a fresh socket pair as its line, for the player
+// `name` (given last, as -n, unless empty). Returns the door's pid and our
+// end of the line (close-on-exec, non-blocking), or -1 with the cause in
+// `error`. With a log, `log` is the read end of the pipe that the door's
+// standard output goes to (non-blocking), else -1.
+pid_t start_door(const DoorSettings& settings, const std::string& name, int& line, int& log,
+                 std::string& error);
 
 // The log the doors' local copies go to, -1 without one.
 int door_log_fd();

@@ -2,7 +2,9 @@
 
 #include "common/door_log.h"
 #include "listener.h"
+#include "names.h"
 #include "origin.h"
+#include "texts.h"
 #include "common/shown_text.h"
 
 #include <signal.h>
@@ -16,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+#include "highscore/name_claims.h"
+#include "messages/message_numbers.h"
+
 RelayState relay;
 
 namespace {
@@ -25,11 +30,14 @@ namespace {
 constexpr size_t kMaxWaiting = 64 * 1024;
 constexpr size_t kChunk = 4096;
 
-// What the visitor reads when the connection closes (at most 123 bytes each).
-const char* const kDoorEnded = "Das Spiel ist beendet. Neu laden, um wieder zu spielen.";
-const char* const kCannotStart = "Das Spiel kann gerade nicht starten. Bitte sp\xC3\xA4ter noch einmal.";
 // WebSocket close code 1013, "try again later".
 constexpr int kCloseTryLater = 1013;
+// A visitor who finishes no name in this long is let go, as the door's own
+// prompt lets a caller go.
+constexpr lws_usec_t kNamePromptUsecs = 3LL * 60 * 1000 * 1000;
+// What a page sends first, before any key: "secret " and the secret it keeps.
+// We send it the same when we made one for it.
+const std::string kSecretFrame = "secret ";
 
 
 // One page's connection and the door started for it.
@@ -43,7 +51,14 @@ struct Visitor {
     bool line_held = false;        // the line is not read while to_page is full
     std::string closing;           // set: close with this line once to_page is sent
     int closing_code = LWS_CLOSE_STATUS_NORMAL;
+    bool asking = false;           // at the name prompt; no door yet
+    NameLine name;
+    std::string secret;            // the browser's secret, in hex, once known
+    std::string to_page_text;      // a text frame for the page, sent before to_page
 };
+
+// What the visitor reads when the connection closes, in the door's language.
+std::string text(MessageNumber number) { return close_reason(terminal_text(number)); }
 
 
 void close_visitor(Visitor& visitor, const std::string& text, int code) {
@@ -72,23 +87,37 @@ void watch_log(pid_t pid, int fd) {
     }
 }
 
-void door_for(Visitor& visitor) {
-    if (relay.running >= relay.max_doors) {
+void send_to_page(Visitor& visitor, const std::string& bytes) {
+    visitor.to_page += bytes;
+    lws_callback_on_writable(visitor.socket);
+}
+
+// A visitor over the limit is told so at once; one at the name prompt holds
+// a place as a door does.
+bool refuse_over_limit(Visitor& visitor) {
+    if (relay.running + relay.asking < relay.max_doors) return false;
+    if (relay.asking)
+        std::fprintf(stderr, "visitor from %s refused: %d doors running, %d visitors at the name prompt\n",
+                     visitor.peer.c_str(), relay.running, relay.asking);
+    else
         std::fprintf(stderr, "visitor from %s refused: %d doors running\n", visitor.peer.c_str(),
                      relay.running);
-        close_visitor(visitor,
-                      "Alle " + std::to_string(relay.max_doors) +
-                          " Pl\xC3\xA4tze sind besetzt. Bitte sp\xC3\xA4ter noch einmal.",
-                      kCloseTryLater);
-        return;
-    }
+    close_visitor(visitor,
+                  close_reason(terminal_text(kMsgWebAllPlaces) + " " +
+                               std::to_string(relay.max_doors) + " " +
+                               terminal_text(kMsgWebPlacesTaken)),
+                  kCloseTryLater);
+    return true;
+}
+
+void door_for(Visitor& visitor, const std::string& name) {
     std::string error;
     int fd = -1, log = -1;
-    pid_t pid = start_door(relay.doors, fd, log, error);
+    pid_t pid = start_door(relay.doors, name, fd, log, error);
     if (pid < 0) {
         std::fprintf(stderr, "kistron-web: cannot start a door for %s: %s\n",
                      visitor.peer.c_str(), error.c_str());
-        close_visitor(visitor, kCannotStart, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
+        close_visitor(visitor, text(kMsgWebCannotStart), LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
         return;
     }
     ++relay.running;
@@ -103,7 +132,109 @@ void door_for(Visitor& visitor) {
     visitor.line = lws_adopt_descriptor_vhost_via_info(&adopt);
     if (log >= 0) watch_log(pid, log);
     // Without the line the door finds itself hung up and ends by itself.
-    if (!visitor.line) close_visitor(visitor, kCannotStart, LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
+    if (!visitor.line)
+        close_visitor(visitor, text(kMsgWebCannotStart), LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
+}
+
+void stop_asking(Visitor& visitor) {
+    if (!visitor.asking) return;
+    visitor.asking = false;
+    --relay.asking;
+    lws_set_timer_usecs(visitor.socket, LWS_SET_TIMER_USEC_CANCEL);
+}
+
+void ask_name(Visitor& visitor) {
+    if (!visitor.asking) {
+        visitor.asking = true;
+        ++relay.asking;
+        lws_set_timer_usecs(visitor.socket, kNamePromptUsecs);
+        std::fprintf(stderr, "visitor from %s at the name prompt\n", visitor.peer.c_str());
+    }
+    visitor.name = NameLine{};
+    send_to_page(visitor, terminal_text(kMsgEnterName));
+}
+
+// The name is the visitor's when it is free (and now claimed for this
+// browser) or already this browser's; a name another browser claimed, or a
+// board caller's, is refused with a line, and the prompt comes again.
+void take_name(Visitor& visitor) {
+    std::string name = finished_name(visitor.name);
+    if (name.empty()) {
+        ask_name(visitor);
+        return;
+    }
+    std::string secret = visitor.secret.empty() ? new_secret() : visitor.secret;
+    ClaimResult claim = claim_name(name, secret_hash(secret));
+    switch (claim.answer) {
+    case ClaimAnswer::claimed_now:
+    case ClaimAnswer::yours:
+        if (secret != visitor.secret) {
+            visitor.secret = secret;
+            visitor.to_page_text = kSecretFrame + secret;
+        }
+        stop_asking(visitor);
+        door_for(visitor, name);
+        return;
+    case ClaimAnswer::another:
+    case ClaimAnswer::board_name:
+        std::fprintf(stderr, "visitor from %s refused the name \"%s\": %s\n", visitor.peer.c_str(),
+                     text_for_sysop(name).c_str(),
+                     claim.answer == ClaimAnswer::another ? "another browser claimed it"
+                                                          : "a caller of the board plays under it");
+        send_to_page(visitor, terminal_text(claim.answer == ClaimAnswer::another ? kMsgWebNameClaimed
+                                                                                 : kMsgWebNameOfCaller) +
+                                  "\r\n");
+        ask_name(visitor);
+        return;
+    case ClaimAnswer::failed:
+        break;
+    }
+    std::fprintf(stderr, "kistron-web: cannot check the name for %s: %s\n", visitor.peer.c_str(),
+                 claim.fault.c_str());
+    stop_asking(visitor);
+    close_visitor(visitor, text(kMsgWebCannotStart), LWS_CLOSE_STATUS_UNEXPECTED_CONDITION);
+}
+
+// A visitor named by a trusted web server, or by the doors' own arguments,
+// gets a door at once; anyone else is asked for a name.
+void welcome(Visitor& visitor, lws* wsi) {
+    if (refuse_over_limit(visitor)) return;
+    if (doors_have_name(relay.doors)) {
+        door_for(visitor, "");
+        return;
+    }
+    if (!relay.user_header.empty()) {
+        std::string value = request_header(wsi, relay.user_header);
+        if (trusted_peer(visitor.peer, relay.header_from)) {
+            std::string name = header_name(value);
+            if (!name.empty()) {
+                door_for(visitor, name);
+                return;
+            }
+        } else if (!value.empty()) {
+            std::fprintf(stderr, "visitor from %s: its %s header is not believed from there (see --user-header-from)\n",
+                         visitor.peer.c_str(), relay.user_header.c_str());
+        }
+    }
+    ask_name(visitor);
+}
+
+// The bytes a visitor types at the name prompt: echoed, and the name taken
+// at Enter; what follows Enter in the same frame is dropped, as the door
+// drops type-ahead when it starts.
+void type_name(Visitor& visitor, const unsigned char* bytes, size_t length) {
+    std::string echo;
+    size_t k = 0;
+    while (k < length && !visitor.name.done) feed_name_line(visitor.name, bytes[k++], &echo);
+    if (!echo.empty()) send_to_page(visitor, echo);
+    if (visitor.name.done) take_name(visitor);
+}
+
+// A text frame from the page: the secret it keeps, before any key.
+void page_says(Visitor& visitor, const std::string& frame) {
+    if (frame.rfind(kSecretFrame, 0) != 0 || !visitor.secret.empty()) return;
+    std::string secret = frame.substr(kSecretFrame.size());
+    if (!secret_hash(secret).empty()) visitor.secret = secret;
 }
 
 std::string header(lws* wsi, lws_token_indexes token) {
@@ -154,14 +285,24 @@ int on_page(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t 
         visitor->socket = wsi;
         visitor->peer = connection_peer(wsi);
         connection_is_door(wsi);
-        door_for(*visitor);
+        welcome(*visitor, wsi);
         return 0;
     }
     case LWS_CALLBACK_WSI_DESTROY:
         connection_gone(wsi);
         return 0;
     case LWS_CALLBACK_RECEIVE:
-        if (!visitor || !visitor->line) return 0;
+        if (!visitor) return 0;
+        if (!lws_frame_is_binary(wsi)) {
+            if (lws_is_first_fragment(wsi) && lws_is_final_fragment(wsi))
+                page_says(*visitor, std::string(static_cast<const char*>(in), len));
+            return 0;
+        }
+        if (visitor->asking) {
+            type_name(*visitor, static_cast<const unsigned char*>(in), len);
+            return 0;
+        }
+        if (!visitor->line) return 0;
         visitor->to_door.append(static_cast<const char*>(in), len);
         lws_callback_on_writable(visitor->line);
         if (visitor->to_door.size() > kMaxWaiting && !visitor->page_held) {
@@ -169,8 +310,26 @@ int on_page(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t 
             lws_rx_flow_control(wsi, 0);
         }
         return 0;
+    case LWS_CALLBACK_TIMER:
+        if (visitor && visitor->asking) {
+            std::fprintf(stderr, "visitor from %s gave no name\n", visitor->peer.c_str());
+            stop_asking(*visitor);
+            close_visitor(*visitor, text(kMsgWebDoorEnded), LWS_CLOSE_STATUS_NORMAL);
+        }
+        return 0;
     case LWS_CALLBACK_SERVER_WRITEABLE: {
         if (!visitor) return 0;
+        if (!visitor->to_page_text.empty()) {
+            std::string frame(LWS_PRE, '\0');
+            frame += visitor->to_page_text;
+            size_t n = visitor->to_page_text.size();
+            if (lws_write(wsi, reinterpret_cast<unsigned char*>(frame.data()) + LWS_PRE, n,
+                          LWS_WRITE_TEXT) < static_cast<int>(n))
+                return -1;
+            visitor->to_page_text.clear();
+            lws_callback_on_writable(wsi);
+            return 0;
+        }
         if (!visitor->to_page.empty()) {
             unsigned char frame[LWS_PRE + kChunk];
             size_t n = std::min(visitor->to_page.size(), kChunk);
@@ -194,6 +353,7 @@ int on_page(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t 
     }
     case LWS_CALLBACK_CLOSED:
         if (!visitor) return 0;
+        if (visitor->asking) --relay.asking;
         // The visitor has gone: hang up the door's line at once.
         if (visitor->line) {
             lws_set_opaque_user_data(visitor->line, nullptr);
@@ -242,7 +402,7 @@ int on_line(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
     case LWS_CALLBACK_RAW_CLOSE_FILE:
         if (visitor && visitor->line == wsi) {
             visitor->line = nullptr;
-            close_visitor(*visitor, kDoorEnded, LWS_CLOSE_STATUS_NORMAL);
+            close_visitor(*visitor, text(kMsgWebDoorEnded), LWS_CLOSE_STATUS_NORMAL);
         }
         return 0;
     default:
@@ -292,6 +452,7 @@ int on_signal(lws* wsi, lws_callback_reasons reason, void*, void*, size_t) {
 
 const lws_protocols kRelayProtocols[] = {
     {"kistron", on_page, sizeof(Visitor*), kChunk, 0, nullptr, 0},
+    {kTextsProtocol, serve_page_texts, 0, 0, 0, nullptr, 0},
     {"kistron-line", on_line, 0, 0, 0, nullptr, 0},
     {"kistron-signals", on_signal, 0, 0, 0, nullptr, 0},
     {"kistron-accept", on_listener, 0, 0, 0, nullptr, 0},

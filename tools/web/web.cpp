@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,14 +26,18 @@
 #include "listener.h"
 #include "relay.h"
 #include "platform/file_ops.h"
+#include "texts.h"
 
 const ToolCli tool_cli = {
     "kistron-web",
     "[--bind ADDRESS] [--port N] [--dir DIR] [--max-doors N] [--log FILE] [--door PATH] "
     "[--ping SECONDS] [--page DIR] [--origin URL]... [--host NAME]... [--max-per-address N] "
-    "[--inetd] [-- door arguments]",
+    "[--inetd] [--user-header HEADER [--user-header-from ADDRESS]...] [-- door arguments]",
     "Serves a web page with a terminal and starts one door per visitor.\n"
     "\n",
+    "Without a trusted --user-header a visitor types a name, which then belongs to\n"
+    "that browser (kistron.claims in the door directory); a board caller's name in\n"
+    "the list cannot be taken. kistron-scores release NAME lets go of a claim.\n"
     "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
 };
 
@@ -47,6 +52,8 @@ struct Options {
     std::vector<std::string> origins;
     std::vector<std::string> hosts;
     int max_per_address = 32;
+    std::string user_header;
+    std::vector<std::string> header_from;
     DoorSettings doors;
     bool inetd = false;
 };
@@ -80,6 +87,19 @@ Options parse_options(int argc, char** argv) {
             usage_error("--host wants a host name without scheme or port, such as bbs.example, not " +
                         value);
         options.hosts.push_back(value);
+    };
+    auto user_header = [&](const std::string& value) {
+        bool token = !value.empty();
+        for (unsigned char c : value) token = token && (std::isalnum(c) || c == '-' || c == '_');
+        if (!token) usage_error("--user-header wants a header's name, such as X-Remote-User, not " + value);
+        options.user_header = value;
+    };
+    auto header_from = [&](const std::string& value) {
+        unsigned char address[16];
+        if (inet_pton(AF_INET, value.c_str(), address) != 1 &&
+            inet_pton(AF_INET6, value.c_str(), address) != 1)
+            usage_error("--user-header-from wants a numeric address, not " + value);
+        options.header_from.push_back(value);
     };
     auto number = [](const char* name, long low, long high, int& into) {
         return [=, &into](const char* value) {
@@ -128,9 +148,20 @@ Options parse_options(int argc, char** argv) {
          {"--max-per-address", 0, "N",
           "connections one address may hold at once (default 32);\n"
           "behind a web server every visitor comes from its address",
-          number("--max-per-address", 1, 100000, options.max_per_address)}},
+          number("--max-per-address", 1, 100000, options.max_per_address)},
+         {"--user-header", 0, "HEADER",
+          "take the player's name from this request header, which a web\n"
+          "server in front sets for the user it has logged in; the\n"
+          "visitor then types no name",
+          user_header},
+         {"--user-header-from", 0, "ADDRESS",
+          "believe that header only from this numeric address (may be\n"
+          "given again; default: loopback only)",
+          header_from}},
         0, &extra);
     options.doors.extra = extra.arguments;
+    if (!options.header_from.empty() && options.user_header.empty())
+        usage_error("--user-header-from belongs to --user-header");
     if (options.page.empty()) {
         options.page = beside_us("web");
         if (file_ops.access((options.page + "/index.html").c_str(), F_OK) != 0)
@@ -206,6 +237,8 @@ int main(int argc, char** argv) {
     relay.doors = options.doors;
     relay.max_doors = options.max_doors;
     relay.origins = options.origins;
+    relay.user_header = options.user_header;
+    relay.header_from = options.header_from;
     // Our own names: the bound address, localhost, and those given.
     relay.hosts = options.hosts;
     relay.hosts.push_back(options.bind);
@@ -218,6 +251,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!prepare_doors(relay.doors, error)) fail(kExitNoInput, error);
     check_page(options.page);
+    load_web_texts(relay.doors.dir);
+    // The names' claims and the list are the door directory's, found from
+    // here on as the doors find them (the doors' own paths are settled).
+    if (chdir(relay.doors.dir.c_str()) != 0)
+        fail(kExitNoInput, "cannot use the door directory " + relay.doors.dir + ": " + std::strerror(errno));
     if (inetd_fd < 0 && !is_loopback(options.bind))
         std::fprintf(stderr, "kistron-web: warning: %s is not loopback; anyone who reaches it gets a door\n",
                      options.bind.c_str());
@@ -232,7 +270,15 @@ int main(int argc, char** argv) {
     if (signals < 0) fail(kExitOsError, std::string("signalfd: ") + std::strerror(errno));
 
     lws_set_log_level(LLL_ERR | LLL_WARN, log_lws);
+    // texts.json, the page's texts in the door's language, comes from us;
+    // everything else from the page's folder.
+    lws_http_mount texts{};
+    texts.mountpoint = kTextsPath;
+    texts.mountpoint_len = static_cast<unsigned char>(std::strlen(kTextsPath));
+    texts.origin = kTextsProtocol;
+    texts.origin_protocol = LWSMPRO_CALLBACK;
     lws_http_mount mount{};
+    texts.mount_next = &mount;
     mount.mountpoint = "/";
     mount.mountpoint_len = 1;
     mount.origin = options.page.c_str();
@@ -249,7 +295,7 @@ int main(int argc, char** argv) {
     info.port = CONTEXT_PORT_NO_LISTEN;  // we accept ourselves (listener.h)
     info.fd_limit_per_thread = static_cast<unsigned>(descriptors);
     info.protocols = kRelayProtocols;
-    info.mounts = &mount;
+    info.mounts = &texts;
     info.vhost_name = "kistron-web";
     // A page that has been silent for a while is asked for a sign of life; one
     // that does not answer, because its network went without a word, is taken

@@ -76,3 +76,22 @@ export function encodeKeys(data) {
   }
   return new Uint8Array(bytes);
 }
+
+// The keys a touch screen gets in place of a keyboard: what the game asks
+// for (the four cursor keys, U, R, H, I, X, Enter, Esc, the title menu's 1
+// and 2, and the question boxes' yes and no keys, the first letters of their
+// buttons), each sending the bytes a BBS terminal sends for that key.
+// `texts` are the page's texts (texts.json) for the labels.
+export function touchKeys(texts) {
+  const letter = (text) => [...text][0] ?? '';
+  const yes = letter(texts['10'] ?? 'Ja'), no = letter(texts['11'] ?? 'Nein');
+  const keys = [
+    ['\u2190', '\x1b[D'], ['\u2191', '\x1b[A'], ['\u2193', '\x1b[B'], ['\u2192', '\x1b[C'],
+    ['U', 'u'], ['R', 'r'], ['H', 'h'], ['I', 'i'], ['X', 'x'], ['1', '1'], ['2', '2'],
+    [yes, yes.toLowerCase()], [no, no.toLowerCase()],
+    ['Esc', '\x1b'], [texts['171'] ?? 'Eingabe', '\r'],
+  ];
+  const seen = new Set();
+  return keys.filter(([label]) => label && !seen.has(label) && seen.add(label))
+    .map(([label, typed]) => ({ label, bytes: encodeKeys(typed) }));
+}

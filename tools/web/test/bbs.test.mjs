@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { BUILD } from './support.mjs';
 
-const { createDecoder, encodeKeys } = await import(pathToFileURL(join(BUILD, 'web', 'bbs.mjs')));
+const { createDecoder, encodeKeys, touchKeys } = await import(pathToFileURL(join(BUILD, 'web', 'bbs.mjs')));
 
 const bytes = (...parts) => Uint8Array.from(parts.flatMap((p) =>
   typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : [p]));
@@ -46,4 +46,23 @@ test('the visitor\'s keys are sent as a BBS terminal sends them', () => {
     ['what code page 437 lacks is not sent', 'a€😀b', bytes('ab')],
   ];
   for (const [name, typed, want] of cases) assert.deepEqual(encodeKeys(typed), want, name);
+});
+
+test('the touch keys send what a BBS terminal sends for those keys', () => {
+  const sent = (texts) => Object.fromEntries(touchKeys(texts).map((k) => [k.label, [...k.bytes]]));
+  const german = sent({});
+  assert.deepEqual(german, {
+    '\u2190': [27, 91, 68], '\u2191': [27, 91, 65], '\u2193': [27, 91, 66], '\u2192': [27, 91, 67],
+    U: [117], R: [114], H: [104], I: [105], X: [120], 1: [49], 2: [50],
+    J: [106], N: [110], Esc: [27], Eingabe: [13],
+  });
+  // The question boxes' keys are the first letters of the yes and no buttons
+  // of the door's language; a letter that is a key already is not doubled.
+  const english = sent({ 10: 'Yes', 11: 'No', 171: 'Enter' });
+  assert.deepEqual(english.Y, [121]);
+  assert.deepEqual(english.N, [110]);
+  assert.deepEqual(english.Enter, [13]);
+  assert.equal(english.J, undefined);
+  const clash = touchKeys({ 10: 'Richtig', 11: 'Nein' }).map((k) => k.label);
+  assert.equal(clash.filter((l) => l === 'R').length, 1);
 });

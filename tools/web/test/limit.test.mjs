@@ -49,29 +49,37 @@ async function withFakeDoors(t, maxDoors, extra = []) {
     await web.stop();
     rmSync(dir, { recursive: true, force: true });
   });
-  const visit = async (expect) => {
+  // A visitor gives a name at kistron-web's prompt, and the door starts.
+  const named = async (page, expect) => {
+    await waitForScreen(page, 'Bitte Deinen Namen eingeben:');
+    await page.keyboard.type('Tester\r');
+    await waitForScreen(page, expect);
+  };
+  const visit = async (expect, { name = true } = {}) => {
     const page = await browser.context.newPage();
     await page.goto(web.url);
-    await waitForScreen(page, expect);
+    if (name) await named(page, expect);
+    else await waitForScreen(page, expect);
     return page;
   };
-  return { web, visit, dir, log };
+  return { web, visit, named, dir, log };
 }
 
 test('one visitor over the limit is refused, and a door that ends closes its page', async (t) => {
-  const { web, visit, dir, log } = await withFakeDoors(t, 2);
+  const { web, visit, named, dir, log } = await withFakeDoors(t, 2);
   const first = await visit('ready');
   const second = await visit('ready');
 
   // Each door is started as a board starts one: its line as -p, the
-  // arguments after --, in the door directory, its local copy to the log
-  // through a pipe of kistron-web's, which keeps each door to its share.
+  // arguments after --, the visitor's name last, in the door directory, its
+  // local copy to the log through a pipe of kistron-web's, which keeps each
+  // door to its share.
   const told = await screenText(first);
-  assert.match(told, /^args: \[-p\d+\] \[-r30\] \[two words\]$/m);
+  assert.match(told, /^args: \[-p\d+\] \[-r30\] \[two words\] \[-nTester\]$/m);
   assert.match(told, new RegExp(`^cwd: ${realpathSync(dir)}$`, 'm'));
   assert.match(told, /^stdin: \/dev\/null$/m);
   assert.match(told, /^stdout: pipe:\[\d+\]$/m);
-  const third = await visit('Alle 2 Pl\u00e4tze sind besetzt. Bitte sp\u00e4ter noch einmal.');
+  const third = await visit('Alle 2 Pl\u00e4tze sind besetzt. Bitte sp\u00e4ter noch einmal.', { name: false });
   assert.equal(await third.evaluate(() => document.body.dataset.closed), '1013');
   await web.waitForLine(/^visitor from 127\.0\.0\.1 refused: 2 doors running$/);
 
@@ -86,7 +94,7 @@ test('one visitor over the limit is refused, and a door that ends closes its pag
 
   // With a place free again the refused visitor gets a door on reloading.
   await third.reload();
-  await waitForScreen(third, 'ready');
+  await named(third, 'ready');
 
   // Closing a page hangs up its door, which finds its line at an end.
   const [, other] = (await screenText(second)).match(/door (\d+) ready/);
@@ -153,14 +161,15 @@ test('a paste the door is slow to read reaches it whole', async (t) => {
 // A visitor whose network went without a word never answers the pings and
 // is hung up; a page that is only idle answers them and keeps its door.
 test('a silent connection is hung up, an idle page is not', async (t) => {
-  const { web, visit } = await withFakeDoors(t, 2, ['--ping', '1']);
+  // The silent client is let in by a trusted header, so its door starts at once.
+  const { web, visit } = await withFakeDoors(t, 2, ['--ping', '1', '--user-header', 'X-Kistron-User']);
   const page = await visit('ready');
   const port = Number(new URL(web.url).port);
   const gone = connect(port, '127.0.0.1');
   t.after(() => gone.destroy());
   gone.write('GET /door HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n' +
     'Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n' +
-    'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: kistron\r\n\r\n');
+    'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: kistron\r\nX-Kistron-User: Silent\r\n\r\n');
   const from = web.lines.length;
   const [, pid] = await web.waitForLine(/^visitor from 127\.0\.0\.1, pid (\d+)$/, from);
   await web.waitForLine(new RegExp(`^pid ${pid} exited with code 9$`), from);

@@ -48,7 +48,7 @@ test('only our own page, non-browsers and named sites get a door', async (t) => 
     const status = await handshake(web.url, headers);
     if (granted) {
       assert.equal(status, 101, name);
-      await web.waitForLine(/^visitor from \S+, pid \d+$/, from);
+      await web.waitForLine(/^visitor from \S+ at the name prompt$/, from);
     } else {
       assert.equal(status, 403, name);
       const [line] = await web.waitForLine(/^visitor from \S+ refused: its page came from .*$/, from);

@@ -1,5 +1,5 @@
 // A visitor plays in a real browser: Debian's chromium opens the page, the
-// visitor types a name, walks the title menu and solves the first level of
+// visitor types a name at kistron-web's prompt, walks the title menu and solves the first level of
 // a small level collection; closing the page hangs up the door.
 
 import { test } from 'node:test';
@@ -24,13 +24,15 @@ test('a visitor plays the first level and closing the page ends the door', async
   const page = await browser.context.newPage();
   await page.goto(web.url);
   await waitForScreen(page, 'Bitte Deinen Namen eingeben:');
-  const [, pid] = await web.waitForLine(/^visitor from 127\.0\.0\.1, pid (\d+)$/);
+  await web.waitForLine(/^visitor from 127\.0\.0\.1 at the name prompt$/);
 
   // Backspace reaches the door as a rub-out.
   await page.keyboard.type('Erika Mustx');
   await page.keyboard.press('Backspace');
   await page.keyboard.type('er');
   await page.keyboard.press('Enter');
+  // The door starts once the name is the visitor's.
+  const [, pid] = await web.waitForLine(/^visitor from 127\.0\.0\.1, pid (\d+)$/);
   await waitForScreen(page, 'Weitermachen');
   assert.match(await screenText(page), /Erika Muster/);
 

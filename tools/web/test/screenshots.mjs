@@ -1,7 +1,8 @@
 // Makes the README's pictures of the page: the title screen and the first
-// level, with the shipped levels. Usage: node screenshots.mjs OUT_DIR
-// (KISTRON_BUILD_DIR names the build). It writes only web-title.png and
-// web-level.png in OUT_DIR.
+// level, with the shipped levels, and the first level on a phone with its
+// touch keys. Usage: node screenshots.mjs OUT_DIR (KISTRON_BUILD_DIR names
+// the build). It writes only web-title.png, web-level.png and web-phone.png
+// in OUT_DIR.
 
 import { cpSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -30,6 +31,26 @@ try {
   await page.keyboard.press('ArrowUp');
   await waitForScreen(page, 'Schritte:   1');
   await page.locator('main').screenshot({ path: join(out, 'web-level.png') });
+  await page.close();
+
+  // A phone held upright, 390 x 844: the same player, on the touch keys.
+  const phone = await launchBrowser({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  try {
+    const small = await phone.context.newPage();
+    await small.goto(web.url);
+    await waitForScreen(small, 'Bitte Deinen Namen eingeben:');
+    await small.locator('#keyboard').tap();
+    await small.keyboard.type('Mia Mobil');
+    await small.locator('#touch button', { hasText: /^Eingabe$/ }).tap();
+    await waitForScreen(small, 'Weitermachen');
+    await small.locator('#touch button', { hasText: /^1$/ }).tap();
+    await waitForScreen(small, 'Spieler: Mia Mobil');
+    await small.locator('#touch button', { hasText: /^\u2191$/ }).tap();
+    await waitForScreen(small, 'Schritte:   1');
+    await small.screenshot({ path: join(out, 'web-phone.png') });
+  } finally {
+    await phone.close();
+  }
 } finally {
   await browser.close();
   await web.stop();

@@ -37,8 +37,9 @@ function findChromium() {
   return '/usr/bin/chromium';
 }
 
-// Debian's chromium, headless, with a fresh profile and nothing that calls home.
-export async function launchBrowser() {
+// Debian's chromium, headless, with a fresh profile and nothing that calls
+// home. `options` add to playwright's (a viewport, a touch screen, headers).
+export async function launchBrowser(options = {}) {
   const profile = tempDir('kistron-web-profile-');
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: findChromium(),
@@ -48,6 +49,7 @@ export async function launchBrowser() {
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1100, height: 800 },
+    ...options,
   });
   return {
     context,
