@@ -41,7 +41,8 @@ for (const [name, { addresses, leaked = 0 }, told] of cases) {
     const door = join(dir, 'fake-door');
     writeFileSync(door, '#!/bin/sh\nsleep 5\n');
     chmodSync(door, 0o755);
-    const web = await startWeb(['--door', door, '--dir', dir], { descriptors: 256, leaked });
+    // Named by the doors' arguments, the visitor gets a door at once.
+    const web = await startWeb(['--door', door, '--dir', dir, '--', '-nFlood'], { descriptors: 256, leaked });
     let sockets = [];
     t.after(async () => {
       for (const socket of sockets) socket.destroy();

@@ -79,7 +79,7 @@ test('only requests for our own names are answered', async (t) => {
       const status = await ask(web.url, { path: upgrade ? '/door' : '/', headers, upgrade });
       if (known) {
         assert.equal(status, upgrade ? 101 : 200, `${name} ${upgrade}`);
-        if (upgrade) await web.waitForLine(/^visitor from 127\.0\.0\.1, pid \d+$/, from);
+        if (upgrade) await web.waitForLine(/^visitor from 127\.0\.0\.1 at the name prompt$/, from);
       } else {
         assert.equal(status, 421, `${name} ${upgrade}`);
         await web.waitForLine(new RegExp(`^visitor from 127\\.0\\.0\\.1 refused: it asked for the host ${host.replaceAll('.', '\\.')}, not one of ours \\(see --host\\)$`), from);
