@@ -200,8 +200,10 @@ TEST_F(Services, BothServersTakeTheSocketSystemdPasses) {
     const Run runs[] = {
         {"listen, Accept=no", {kListener, "--door", door.string()}},
         {"listen, Accept=yes", {kListener, "--inetd", "--door", door.string()}},
-        {"web, Accept=no", {kWeb, "--door", door.string(), "--dir", dir.string()}},
-        {"web, Accept=yes", {kWeb, "--inetd", "--door", door.string(), "--dir", dir.string()}},
+        // The doors named by their arguments: no visitor is asked for a name.
+        {"web, Accept=no", {kWeb, "--door", door.string(), "--dir", dir.string(), "--", "-nWeb"}},
+        {"web, Accept=yes",
+         {kWeb, "--inetd", "--door", door.string(), "--dir", dir.string(), "--", "-nWeb"}},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.what);
@@ -246,7 +248,7 @@ TEST_F(Services, BothServersServeTheConnectionARealInetdPasses) {
                         << "\n"
                         << "127.0.0.1:" << web_port << "\tstream\ttcp\tnowait\troot\t" << kWeb
                         << "\tkistron-web --inetd --door " << door.string() << " --dir "
-                        << dir.string() << "\n";
+                        << dir.string() << " -- -nWeb\n";
     Server inetd;
     start(inetd, {"/usr/sbin/inetd", "-d", "-i", conf.string()});
     ASSERT_TRUE(inetd.told("ADD: 127.0.0.1:" + std::to_string(listen_port))) << inetd.seen;
