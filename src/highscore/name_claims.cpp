@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "highscore/score_file.h"
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string cause(const std::string& path) { return path + ": " + std::strerror(
 
 // Reads every claim; a missing file holds none.
 bool read_claims(const std::string& path, std::vector<Claim>* claims, std::string* fault) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno == ENOENT) return true;
         *fault = cause(path);
@@ -33,9 +34,9 @@ bool read_claims(const std::string& path, std::vector<Claim>* claims, std::strin
     std::string text;
     char buffer[8192];
     ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    while ((got = file_ops.read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
     int error = errno;
-    close(fd);
+    file_ops.close(fd);
     if (got < 0) {
         errno = error;
         *fault = cause(path);
@@ -64,7 +65,7 @@ bool write_claims(const std::string& path, const std::vector<Claim>& claims, std
     }
     // The claims are as private as the list they guard.
     struct stat list;
-    bool has_list = stat(score_file::list_path().c_str(), &list) == 0;
+    bool has_list = file_ops.stat(score_file::list_path().c_str(), &list) == 0;
     if (score_file::replace_list(path, content, has_list ? &list : nullptr)) return true;
     *fault = cause(path);
     return false;

@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
     load_web_texts(relay.doors.dir);
     // The names' claims and the list are the door directory's, found from
     // here on as the doors find them (the doors' own paths are settled).
-    if (chdir(relay.doors.dir.c_str()) != 0)
+    if (file_ops.chdir(relay.doors.dir.c_str()) != 0)
         fail(kExitNoInput, "cannot use the door directory " + relay.doors.dir + ": " + std::strerror(errno));
     if (inetd_fd < 0 && !is_loopback(options.bind))
         std::fprintf(stderr, "kistron-web: warning: %s is not loopback; anyone who reaches it gets a door\n",
