@@ -2,15 +2,16 @@
 // keystroke-to-screen latency through kistron-web (key typed on the page,
 // through the WebSocket and the door's line to the door, and its answer
 // back until the terminal has taken it in), the throughput of a door that
-// floods its line, and kistron-web's memory with many visitors and with a
-// page that stops reading while its door floods.
+// floods its line, kistron-web's memory with many visitors and with a page
+// that stops reading while its door floods, and a visitor's wait for the page
+// while 400 connections hold kistron-web's descriptors.
 //
 //   KISTRON_BUILD_DIR=build node bench/web_bench.mjs [keys] [visitors]
 
 import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
-import { launchBrowser, startWeb, tempDir, waitForScreen } from '../tools/web/test/support.mjs';
+import { ask, launchBrowser, startWeb, tempDir, waitForScreen } from '../tools/web/test/support.mjs';
 
 const keys = Number(process.argv[2] ?? 300);
 const visitors = Number(process.argv[3] ?? 20);
@@ -126,4 +127,42 @@ try {
   await floodBrowser.close();
   await floodWeb.stop();
   rmSync(dir, { recursive: true, force: true });
+}
+
+// 400 connections from 40 addresses that each send a request line and then
+// nothing, under `ulimit -n 256`: how long a visitor from another address
+// waits for the page meanwhile, and the CPU kistron-web spends holding them.
+const held = tempDir('kistron-web-bench-held-');
+const heldWeb = await startWeb(['--dir', held], { descriptors: 256 });
+const sockets = [];
+try {
+  const port = Number(new URL(heldWeb.url).port);
+  await Promise.all(Array.from({ length: 400 }, (_, k) => new Promise((resolve) => {
+    const socket = connect({ port, host: '127.0.0.1', localAddress: `127.0.1.${1 + (k % 40)}` });
+    sockets.push(socket);
+    socket.on('connect', () => socket.write('GET / HTTP/1.1\r\n', () => resolve()));
+    socket.on('error', () => resolve());
+    socket.on('close', () => resolve());
+  })));
+  const cpuTicks = () => readFileSync(`/proc/${heldWeb.child.pid}/stat`, 'utf8').split(') ')[1]
+    .split(' ').slice(11, 13).reduce((sum, n) => sum + Number(n), 0);
+  const before = cpuTicks();
+  const began = process.hrtime.bigint();
+  const waits = [];
+  for (let n = 0; n < 20; ++n) {
+    const start = process.hrtime.bigint();
+    await ask(heldWeb.url, { from: '127.0.0.2' });
+    waits.push(Number(process.hrtime.bigint() - start) / 1e6);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  const ticks = cpuTicks() - before;
+  const seconds = Number(process.hrtime.bigint() - began) / 1e9;
+  waits.sort((a, b) => a - b);
+  console.log(`a visitor while 400 connections hold kistron-web's descriptors (ulimit -n 256): ` +
+    `the page in ${percentile(waits, 0.5).toFixed(1)} ms median, ${waits[waits.length - 1].toFixed(1)} ms ` +
+    `at most; kistron-web's CPU ${(ticks / seconds).toFixed(0)} % over those ${seconds.toFixed(1)} s`);
+} finally {
+  for (const socket of sockets) socket.destroy();
+  await heldWeb.stop();
+  rmSync(held, { recursive: true, force: true });
 }

@@ -22,6 +22,7 @@
 
 #include "common/door_count.h"
 #include "common/socket_activation.h"
+#include "common/shown_text.h"
 #include "common/tool_cli.h"
 #include "listener.h"
 #include "relay.h"
@@ -219,8 +220,12 @@ ListenerLimits connection_limits(const Options& options, int descriptors) {
     return limits;
 }
 
+// The library's own lines may quote what a visitor sent.
 void log_lws(int level, const char* line) {
-    if (level & (LLL_ERR | LLL_WARN)) std::fprintf(stderr, "kistron-web: %s", line);
+    if (!(level & (LLL_ERR | LLL_WARN))) return;
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    std::fprintf(stderr, "kistron-web: %s\n", text_for_sysop(text).c_str());
 }
 
 }  // namespace
