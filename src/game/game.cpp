@@ -121,8 +121,8 @@ bool keep_solved_level() {
 }
 
 
-// Title menu: returns 1 to play, 0 to leave without playing.
-int16_t run_title_menu() {
+// Title menu: true to play, false to leave without playing.
+bool run_title_menu() {
     this_run.quit = 0;
     while (!this_run.quit) {
         // The leader as the other nodes have left the list.
@@ -144,12 +144,12 @@ int16_t run_title_menu() {
             show_instructions();
             break;
         case 'X':
-            return 0;
+            return false;
         default:
             break;
         }
     }
-    return 1;
+    return true;
 }
 
 // The solved level goes into the player's entry and, at once, into the
@@ -165,11 +165,15 @@ void undo_last_move() {
     redraw_play_screen();
 }
 
-// Play loop: returns 0 when play ended normally, 1 when no level is left
-// (the game is complete and already saved).
-int16_t run_play_loop() {
+// How the play loop ended.
+enum class PlayEnd {
+    stopped,   // the player left, or the time is up
+    complete,  // no level is left; the game is complete and already saved
+};
+
+PlayEnd run_play_loop() {
     this_run.quit = 0;
-    if (!start_level()) return 1;
+    if (!start_level()) return PlayEnd::complete;
     redraw_play_screen();
     while (!this_run.quit) {
         std::memcpy(pre_move_snapshot, board.play, kBoardCells);
@@ -200,7 +204,7 @@ int16_t run_play_loop() {
             redraw_play_screen();
             break;
         case 'R':
-            if (ask_yes_no(kMsgAskRestartLevel) == 1 && !start_level()) return 1;
+            if (ask_yes_no(kMsgAskRestartLevel) == 1 && !start_level()) return PlayEnd::complete;
             redraw_play_screen();
             break;
         case kCtrlR:
@@ -243,7 +247,7 @@ int16_t run_play_loop() {
             flush_output();
             record_solved_level();
             show_ok_box(kMsgLevelSolved);
-            if (!start_level()) return 1;
+            if (!start_level()) return PlayEnd::complete;
             redraw_play_screen();
             break;
         default:
@@ -251,7 +255,7 @@ int16_t run_play_loop() {
         }
         show_steps();
     }
-    return 0;
+    return PlayEnd::stopped;
 }
 
 }  // namespace
@@ -278,7 +282,7 @@ int16_t run_game() {
     }
 
     if (!run_title_menu()) return 0;
-    if (run_play_loop() != 0) return 0;
+    if (run_play_loop() == PlayEnd::complete) return 0;
 
     if (this_run.level > this_run.entry_level) save_or_report();
     return 0;

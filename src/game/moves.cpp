@@ -19,4 +19,4 @@ int16_t finish_move(const MoveOutcome& move) {
 
 int16_t try_move(int16_t direction) { return finish_move(begin_move(direction)); }
 
-int16_t level_solved() { return board_solved(board); }
+int16_t level_solved() { return board_solved(board) ? 1 : 0; }

@@ -56,7 +56,7 @@ MoveOutcome apply_move(Board& b, int16_t direction) {
     return out;
 }
 
-int16_t board_solved(const Board& b) {
+bool board_solved(const Board& b) {
     int open_goals = 0, loose_boxes = 0;
     for (int i = 0; i < kBoardCells; ++i) {
         if (b.floor[i] == kGoal && b.play[i] != kBox) ++open_goals;

@@ -39,5 +39,5 @@ struct MoveOutcome {
 // only ever follows a push. On kBlocked nothing changes.
 MoveOutcome apply_move(Board& b, int16_t direction);
 
-// 1 when no goal is open or no box stands off a goal, else 0.
-int16_t board_solved(const Board& b);
+// True when no goal is open or no box stands off a goal.
+bool board_solved(const Board& b);

@@ -107,7 +107,7 @@ void begin_key_wait() {
 
 void note_key() { clock_state.last_key = clock_now(); }
 
-int16_t run_tick() {
+bool run_tick() {
     if (!carrier_present()) fatal_exit(kExitLineLost);
     uint32_t now = clock_now();
     // A caller who walked away is ended as the time limit ends a caller.
@@ -116,13 +116,13 @@ int16_t run_tick() {
         if (now - clock_state.last_key > static_cast<uint32_t>(clock_state.idle_limit) + kIdleGraceSeconds)
             end_run(kExitNormal);
         this_run.quit = 1;
-        return 1;
+        return true;
     }
-    if (this_run.time_limit < 0) return 0;
+    if (this_run.time_limit < 0) return false;
     uint32_t limit = static_cast<uint32_t>(this_run.time_limit);
     if (this_run.start_time + limit < now) {
         this_run.quit = 1;
-        return 1;
+        return true;
     }
     if (now > clock_state.last_display + kDisplayPeriod) {
         uint32_t remaining = limit - now + this_run.start_time;
@@ -133,7 +133,7 @@ int16_t run_tick() {
         put_text(text);
         clock_state.last_display = now;
     }
-    return 0;
+    return false;
 }
 
 void reset_online_clock() {

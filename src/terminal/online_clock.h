@@ -24,11 +24,11 @@ void begin_key_wait();
 // A key came: the caller is not idle.
 void note_key();
 
-// One tick's work. Returns 1 when the time limit has passed, or in a remote
-// run when the caller has pressed no key for longer than the idle limit
-// (the quit flag is then set), else 0. A lost carrier ends the run through
+// One tick's work. True when the time limit has passed, or in a remote run
+// when the caller has pressed no key for longer than the idle limit (the
+// quit flag is then set). A lost carrier ends the run through
 // fatal_exit(kExitLineLost).
-int16_t run_tick();
+bool run_tick();
 
 // How many copies may run at once, each with an instance name of its own:
 // 100, or what KISTRON_INSTANCES says for a host that runs more (a door
