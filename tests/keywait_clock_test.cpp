@@ -107,4 +107,41 @@ TEST_F(OnlineClockTest, OnlyTheFirstKeyWaitStartsThePeriod) {
     EXPECT_NE(take_captured(), "");
 }
 
+// A tick wakes the main thread only when run_tick would act: the time up,
+// the minutes due, a dialog's deadline reached; otherwise it costs the main
+// thread nothing.
+TEST_F(OnlineClockTest, OnlyATickWithWorkWakesTheMainThread) {
+    const struct {
+        const char* what;
+        uint32_t start;
+        int32_t limit;
+        uint32_t wait_began, deadline, now;
+        bool work;
+    } cases[] = {
+        {"no limit, nothing to show", 1000, -1, 1000, 0, 100000, false},
+        {"minutes not yet due", 1000, 3600, 1000, 0, 1060, false},
+        {"minutes due", 1000, 3600, 1000, 0, 1061, true},
+        {"limit passed", 1000, 30, 1000, 0, 1031, true},
+        {"at the limit itself", 1000, 30, 1000, 0, 1030, false},
+        {"deadline not yet", 1000, -1, 1000, 1050, 1049, false},
+        {"deadline reached", 1000, -1, 1000, 1050, 1050, true},
+        {"a sum that wraps: every tick", 0xFFFFFF00u, 0x200, 0xFFFFFF10u, 0, 0xFFFFFF20u, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_online_clock();
+        set_clock(fake_clock);
+        this_run.start_time = c.start;
+        this_run.time_limit = c.limit;
+        begin_at(c.wait_began);
+        plan_ticks(c.deadline);
+        fake_now = c.now;
+        EXPECT_EQ(tick_has_work(), c.work);
+        if (c.work) continue;
+        // What would have woken the main thread does nothing either.
+        EXPECT_EQ(run_tick(), 0);
+        EXPECT_EQ(take_captured(), "");
+    }
+}
+
 }  // namespace

@@ -31,6 +31,12 @@ void start_cadence() {
 
 int64_t cadence_start_ns() { return cadence_start.load(); }
 
+int64_t ticks_passed() {
+    int64_t start = cadence_start.load();
+    if (start == 0) return 0;
+    return (monotonic_ns() - start) / (int64_t{kTickMs} * 1000000);
+}
+
 int32_t ms_to_next_tick() {
     int64_t start = cadence_start.load();
     if (start == 0) return kTickMs;

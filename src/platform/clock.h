@@ -23,5 +23,7 @@ void set_clock(ClockSource source);
 inline constexpr int32_t kTickMs = 10000;
 void start_cadence();
 int32_t ms_to_next_tick();
+// The number of ticks since the cadence started (0 before it starts).
+int64_t ticks_passed();
 // The cadence's start on CLOCK_MONOTONIC in nanoseconds, 0 before it starts.
 int64_t cadence_start_ns();

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
+
 namespace {
 
 // The reader needs little, but libc calls (poll, the comm driver) do need
@@ -13,7 +15,9 @@ constexpr size_t kStackSize = 256 * 1024;
 
 struct TimerArgs {
     uint32_t period_ms;
+    int64_t start_ns;
     RamSemaphore* sem;
+    const std::atomic<uint32_t>* due;
 };
 
 void* run_function(void* arg) {
@@ -24,8 +28,7 @@ void* run_function(void* arg) {
 void* run_timer(void* arg) {
     TimerArgs args = *static_cast<TimerArgs*>(arg);
     delete static_cast<TimerArgs*>(arg);
-    timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    timespec next{static_cast<time_t>(args.start_ns / 1000000000), static_cast<long>(args.start_ns % 1000000000)};
     for (;;) {
         next.tv_sec += args.period_ms / 1000;
         next.tv_nsec += static_cast<long>(args.period_ms % 1000) * 1000000L;
@@ -35,7 +38,7 @@ void* run_timer(void* arg) {
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
-        sem_clear(*args.sem);
+        if (clock_now() >= args.due->load()) sem_clear(*args.sem);
     }
 }
 
@@ -57,8 +60,9 @@ bool start_thread(ThreadFunction function) {
     return start_detached(run_function, reinterpret_cast<void*>(function));
 }
 
-bool start_periodic_timer(uint32_t period_ms, RamSemaphore& sem) {
-    auto* args = new TimerArgs{period_ms, &sem};
+bool start_periodic_timer(uint32_t period_ms, int64_t start_ns, RamSemaphore& sem,
+                          const std::atomic<uint32_t>& due) {
+    auto* args = new TimerArgs{period_ms, start_ns, &sem, &due};
     if (start_detached(run_timer, args)) return true;
     int error = errno;
     delete args;

@@ -11,15 +11,12 @@
 #include "platform/scan_codes.h"
 #include "run/run_state.h"
 #include "terminal/key_handover.h"
+#include "terminal/online_clock.h"
 #include "terminal/output.h"
 
 KeyHandover handover;
 
 namespace {
-
-// The slice in which the line is watched for bytes; after each empty slice
-// the carrier is tested.
-constexpr int32_t kRxSlice = 10000;
 
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kCr = 13;
@@ -33,11 +30,16 @@ uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>
 // since 1970, 0 for none) that has passed, seen after each empty slice.
 uint8_t wait_for_byte(uint32_t deadline = 0) {
     for (;;) {
-        if (comm.rxwait(this_run.comm_handle, kRxSlice) == kRxTimeout) {
+        // The line is watched in slices, the carrier tested after each empty
+        // one. They end on the online clock's cadence (before it starts, each
+        // is the whole kTickMs), so an idle door wakes once a period.
+        bool empty = comm.rxwait(this_run.comm_handle, ms_to_next_tick()) == kRxTimeout;
+        if (empty) {
             if (!comm.isonline(this_run.comm_handle)) end_from_thread(kExitHungUp);
             if (deadline != 0 && clock_now() > deadline) end_from_thread(kExitHungUp);
-            continue;
         }
+        reader_tick(empty);
+        if (empty) continue;
         int byte = comm.getc(this_run.comm_handle);
         if (byte >= 0 && byte <= 255) return static_cast<uint8_t>(byte);
         // The driver said a byte was there but had none: never spin on a

@@ -53,6 +53,7 @@ uint16_t wait_key_until(uint32_t deadline) {
     // for: it may be the push that solves the level.
     RamSemaphore* list[3] = {&handover.key_ready, &tick_semaphore(), &end_semaphore()};
     for (;;) {
+        plan_ticks(deadline);
         flush_output();
         int entry = sem_mux_wait(list, 3);
         if (entry == 2) serve_requested_end();

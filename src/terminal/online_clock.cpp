@@ -1,6 +1,8 @@
 #include "terminal/online_clock.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,10 +30,15 @@ constexpr int16_t kMinutesRow = 10;
 constexpr uint32_t kIdleGraceSeconds = 120;
 
 struct OnlineClock {
-    RamSemaphore instance;     // cleared by the timer, set again at each tick
+    RamSemaphore instance;     // cleared at a tick with work, set again at each tick
     uint32_t last_display = 0; // seconds since 1970; 0 until the first key wait
     uint32_t last_key = 0;     // seconds since 1970; 0 until the first key wait
     int32_t idle_limit = -1;   // seconds; negative: none (local runs, or switched off)
+    // From this second on a tick has work for the main thread (0: always);
+    // set by the main thread at each key wait, read at every tick.
+    std::atomic<uint32_t> work_due{0};
+    bool ticked_by_reader = false;  // a remote run: the reader's slices are the ticks
+    int64_t reader_ticks = 0;       // reader thread only: the cadence's ticks it has served
 };
 
 OnlineClock clock_state;
@@ -62,8 +69,16 @@ void start_online_clock() {
         clock_state.idle_limit = limit > 0 ? limit : -1;
     }
     sem_set(clock_state.instance);
-    // Without the timer no tick would check the carrier or the time limit.
-    if (!start_periodic_timer(static_cast<uint32_t>(kTickMs), clock_state.instance))
+    start_cadence();
+    // A remote reader waits for the line in slices that end on the cadence:
+    // its slices are the ticks, and no timer wakes besides.
+    if (this_run.remote) {
+        clock_state.ticked_by_reader = true;
+        return;
+    }
+    // Without the timer no tick would check the time limit.
+    if (!start_periodic_timer(static_cast<uint32_t>(kTickMs), cadence_start_ns(), clock_state.instance,
+                              clock_state.work_due))
         fatal_refusal("the timer", errno, kExitNoThread);
 }
 
@@ -105,6 +120,35 @@ void begin_key_wait() {
     if (clock_state.last_key == 0) clock_state.last_key = clock_now();
 }
 
+void plan_ticks(uint32_t deadline) {
+    // The first second at which run_tick would act, in its own 32-bit
+    // arithmetic; a sum that wraps makes every tick one with work.
+    uint32_t now = clock_now();
+    uint32_t due = UINT32_MAX;
+    auto from = [&](uint32_t second) {
+        if (second <= now) second = 0;
+        if (second < due) due = second;
+    };
+    if (clock_state.idle_limit > 0)
+        from(clock_state.last_key + static_cast<uint32_t>(clock_state.idle_limit) + 1);
+    if (this_run.time_limit >= 0) {
+        from(this_run.start_time + static_cast<uint32_t>(this_run.time_limit) + 1);
+        from(clock_state.last_display + kDisplayPeriod + 1);
+    }
+    if (deadline != 0) from(deadline);
+    clock_state.work_due.store(due);
+}
+
+bool tick_has_work() { return clock_now() >= clock_state.work_due.load(); }
+
+void reader_tick(bool slice_ended) {
+    if (!clock_state.ticked_by_reader) return;
+    int64_t ticks = ticks_passed();
+    if (!slice_ended && ticks == clock_state.reader_ticks) return;
+    clock_state.reader_ticks = ticks;
+    if (tick_has_work()) sem_clear(clock_state.instance);
+}
+
 void note_key() { clock_state.last_key = clock_now(); }
 
 bool run_tick() {
@@ -140,5 +184,8 @@ void reset_online_clock() {
     clock_state.last_display = 0;
     clock_state.last_key = 0;
     clock_state.idle_limit = -1;
+    clock_state.work_due.store(0);
+    clock_state.ticked_by_reader = false;
+    clock_state.reader_ticks = 0;
     set_clock(nullptr);
 }

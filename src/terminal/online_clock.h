@@ -14,8 +14,23 @@
 // and starts the timer (refused: the fatal path, exit code 8).
 void start_online_clock();
 
-// Cleared by the timer on each tick; wait_key waits for it with the keys.
+// Cleared at a tick that has work for the main thread; wait_key waits for
+// it with the keys. The ticks fall on the run's ten-second cadence: a local
+// run's timer, or in a remote run the reader's slices, which end on it.
 RamSemaphore& tick_semaphore();
+
+// Main thread, before each wait: from which second on a tick has work (the
+// idle limit, the time limit, the minutes shown, `deadline` when not 0). A
+// tick before it wakes no one; the carrier is tested at every one all the
+// same, by the reader that waits on the line.
+void plan_ticks(uint32_t deadline);
+
+// Whether a tick now has work for the main thread, as plan_ticks last said.
+bool tick_has_work();
+
+// The reader, after each wait on the line: a slice that ended empty, or a
+// tick of the cadence that passed while bytes came, is a tick.
+void reader_tick(bool slice_ended);
 
 // At the start of every key wait: the first one starts the display period
 // and the caller's idle time.

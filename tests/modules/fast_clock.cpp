@@ -1,12 +1,14 @@
 // Preloaded into a program under test (LD_PRELOAD) so that its time can run
 // faster from a moment the test chooses, without a hook in the program. The
 // speed is the number in the file KISTRON_CLOCK_SPEED_FILE names (none yet:
-// 1); from the moment it changes, the wall clock (time, CLOCK_REALTIME) and
-// absolute sleeps on CLOCK_MONOTONIC, as a periodic timer takes them, run
-// that many times as fast. Reading CLOCK_MONOTONIC stays real, so waits
-// computed from it (condition variables, poll time-outs) keep their length.
+// 1); from the moment it changes, the wall clock (time, CLOCK_REALTIME),
+// absolute sleeps on CLOCK_MONOTONIC, as a periodic timer takes them, and the
+// time-outs of poll, as a reader's slices on the line take them, run that
+// many times as fast. Reading CLOCK_MONOTONIC stays real, so waits computed
+// from it (condition variables) keep their length.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@ namespace {
 
 using GetTime = int (*)(clockid_t, timespec*);
 using Sleep = int (*)(clockid_t, int, const timespec*, timespec*);
+using Poll = int (*)(pollfd*, nfds_t, int);
 
 constexpr int64_t kNs = 1000000000;
 constexpr int64_t kSliceNs = 20000000;  // a sleep looks at the speed this often
@@ -36,6 +39,7 @@ struct Scaled {
 struct FastClock {
     GetTime real_gettime = reinterpret_cast<GetTime>(dlsym(RTLD_NEXT, "clock_gettime"));
     Sleep real_sleep = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "clock_nanosleep"));
+    Poll real_poll = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
     const char* speed_file = std::getenv("KISTRON_CLOCK_SPEED_FILE");
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     int64_t speed = 1;
@@ -112,6 +116,27 @@ int clock_nanosleep(clockid_t id, int flags, const timespec* request, timespec* 
         if (now >= until) return 0;
         timespec slice = from_ns(until - now > kSliceNs ? now + kSliceNs : until);
         int r = c.real_sleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &slice, nullptr);
+        if (r != 0) return r;
+    }
+}
+
+// A time-out runs on the fast clock: in slices, as the sleeps above.
+int poll(pollfd* fds, nfds_t count, int timeout_ms) {
+    FastClock& c = fast();
+    if (timeout_ms <= 0) return c.real_poll(fds, count, timeout_ms);
+    pthread_mutex_lock(&c.lock);
+    c.follow_file();
+    int64_t until_fake = c.mono.fake(c.now(CLOCK_MONOTONIC), c.speed) + int64_t{timeout_ms} * 1000000;
+    pthread_mutex_unlock(&c.lock);
+    for (;;) {
+        pthread_mutex_lock(&c.lock);
+        c.follow_file();
+        int64_t until = c.mono.real(until_fake, c.speed);
+        pthread_mutex_unlock(&c.lock);
+        int64_t now = c.now(CLOCK_MONOTONIC);
+        if (now >= until) return 0;
+        int64_t slice = until - now > kSliceNs ? kSliceNs : until - now;
+        int r = c.real_poll(fds, count, static_cast<int>((slice + 999999) / 1000000));
         if (r != 0) return r;
     }
 }

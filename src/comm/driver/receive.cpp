@@ -88,6 +88,7 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
         // program pausing again (bytes that are no key): the flush goes out now.
         if (line.flush_held.load() && line.flush_held.exchange(false)) request_flush(line);
         int wait = forever ? -1 : remaining_ms(deadline);
+        const int whole = wait;  // the time-out's rest, before a shorter wait for a reason of its own
         bool held = telnet::holds_byte(line.filter);
         if (held && (wait < 0 || wait > kHeldByteGraceMs)) wait = kHeldByteGraceMs;
         if (line.kind == LineKind::modem && (wait < 0 || wait > kCarrierSliceMs))
@@ -98,7 +99,8 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
             refill(line, telnet::release_held(line.filter, line.rx));
             continue;
         }
-        if (!forever && r == FillResult::timeout && remaining_ms(deadline) == 0 &&
+        // A poll that waited out the whole rest has seen the time-out pass.
+        if (!forever && r == FillResult::timeout && (wait == whole || remaining_ms(deadline) == 0) &&
             rx_count(line) == 0)
             return false;
     }
