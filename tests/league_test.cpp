@@ -56,6 +56,9 @@ TEST(LeagueTool, TwoBoardsThroughASharedFolder) {
 
     ASSERT_EQ(league_tool(league.board("NORD").dir, {"export", "--to", shared}).code, 0);
     ASSERT_EQ(files_in(shared).size(), 1u);
+    // A list that has not changed makes no second packet.
+    ASSERT_EQ(league_tool(league.board("NORD").dir, {"export", "--to", shared}).code, 0);
+    ASSERT_EQ(files_in(shared).size(), 1u);
     CapturedRun imported = league_tool(league.board("SUED").dir, {"import", shared});
     EXPECT_EQ(imported.code, 0) << imported.err;
     EXPECT_EQ(imported.err, "");

@@ -26,7 +26,7 @@ const FileOps kSystemFileOps = {
     system_lock, system_stat, system_lstat, system_fstat, ::access, ::fchown,
     ::fchmod,    ::mkdir,     ::rmdir,      ::geteuid,    ::read,   system_rename_with,
     ::unlinkat,  ::flock,     ::readlink,   ::realpath,   ::getcwd, ::chdir,
-    ::fchdir,    ::opendir,   ::readdir,    ::closedir,
+    ::fchdir,    ::opendir,   ::readdir,    ::closedir, ::link,   ::syncfs,
 };
 
 FileOps file_ops = kSystemFileOps;

@@ -47,6 +47,8 @@ struct FileOps {
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* listing);
     int (*closedir)(DIR* listing);
+    int (*link)(const char* from, const char* to);
+    int (*syncfs)(int fd);
 };
 
 // The system's own calls.

@@ -139,7 +139,8 @@ FileFaults::FileFaults(FileFault fault) {
                        faulty_fchmod,   faulty_mkdir,       faulty_rmdir,    kSystemFileOps.geteuid,
                        faulty_read,     faulty_rename_with, faulty_unlinkat, faulty_flock,
                        faulty_readlink, faulty_realpath,    faulty_getcwd,   faulty_chdir,
-                       faulty_fchdir,   faulty_opendir,     faulty_readdir,  faulty_closedir};
+                       faulty_fchdir,   faulty_opendir,     faulty_readdir,  faulty_closedir,
+                       kSystemFileOps.link, kSystemFileOps.syncfs};
 }
 
 FileFaults::~FileFaults() { file_ops = kSystemFileOps; }

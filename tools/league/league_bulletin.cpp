@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "messages/message_numbers.h"
+#include "messages/messages.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "screens/row_format.h"
@@ -48,7 +49,7 @@ std::string ansi_league_bulletin(const BulletinTitle& title, const std::vector<L
     std::string out = "\x1b[0m\x1b[2J\x1b[H\r\n  " + bold + heading(title) + "\r\n\r\n";
     out += " " + frame + K437("╔═════╤") + repeat(K437("═"), kNameWidth + 2) + K437("╤") +
            repeat(K437("═"), kTagWidth + 2) + K437("╤═══════╤══════════╗") + "\r\n";
-    out += " " + side + bold + "  Nr " + bar + bold + " " +
+    out += " " + side + bold + fitted_message(kMsgBulletinRank, 4, 1) + " " + bar + bold + " " +
            cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + " " + bar + bold + " " +
            cut_to("Box", kTagWidth) + " " + bar + bold + " " + fitted_message(kMsgListLevel, 5, 1) + " " +
            bar + bold + " " + fitted_message(kMsgListSteps, 8, 1) + " " + side + "\r\n";
@@ -63,7 +64,7 @@ std::string ansi_league_bulletin(const BulletinTitle& title, const std::vector<L
                figure + format_row(" %8ld ", static_cast<long>(player.steps)) + side + "\r\n";
     }
     if (shown == 0)
-        out += " " + side + "     " + bar + name + " " + cut_to(K437("Noch kein Eintrag."), kNameWidth) + " " +
+        out += " " + side + "     " + bar + name + " " + cut_to(get_message(kMsgBulletinEmpty), kNameWidth) + " " +
                bar + std::string(kTagWidth + 2, ' ') + bar + "       " + bar + "          " + side + "\r\n";
     out += " " + frame + K437("╚═════╧") + repeat(K437("═"), kNameWidth + 2) + K437("╧") +
            repeat(K437("═"), kTagWidth + 2) + K437("╧═══════╧══════════╝") + "\x1b[0m\r\n";
@@ -72,7 +73,7 @@ std::string ansi_league_bulletin(const BulletinTitle& title, const std::vector<L
 
 std::string text_league_bulletin(const BulletinTitle& title, const std::vector<LeaguePlayer>& players, int top) {
     std::string out = heading(title) + "\r\n\r\n";
-    out += "   Nr  " + cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + "  " +
+    out += " " + fitted_message(kMsgBulletinRank, 4, 1) + "  " + cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + "  " +
            cut_to("Box", kTagWidth) + "  " + fitted_message(kMsgListLevel, 5, 1) + "  " +
            fitted_message(kMsgListSteps, 8, 1) + "\r\n";
     out += "  ---  " + std::string(kNameWidth, '-') + "  " + std::string(kTagWidth, '-') + "  -----  --------\r\n";
@@ -83,7 +84,7 @@ std::string text_league_bulletin(const BulletinTitle& title, const std::vector<L
                cut_to(player.tag, kTagWidth) +
                format_row("  %5d  %8ld\r\n", player.level + 1, static_cast<long>(player.steps));
     }
-    if (shown == 0) out += std::string("       ") + K437("Noch kein Eintrag.") + "\r\n";
+    if (shown == 0) out += std::string("       ") + get_message(kMsgBulletinEmpty) + "\r\n";
     return out;
 }
 

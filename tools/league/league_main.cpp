@@ -14,6 +14,8 @@
 
 #include "common/tool_cli.h"
 #include "highscore/highscore.h"
+#include "messages/catalogue_file.h"
+#include "messages/messages.h"
 #include "league_ops.h"
 #include "platform/file_ops.h"
 
@@ -148,6 +150,12 @@ int main(int argc, char** argv) {
         if (same_file(*path, highscore_list_path()) || same_file(*path, "kistron.league"))
             fail(kExitCantCreate, *path + ": is the door's list or the league file; not written");
     }
+
+    // The bulletins speak the door's language, as the game does.
+    std::string fault;
+    if (command.name == "bulletin" && load_message_file(kMessageFileName, fault) == MessageFileLoad::refused)
+        std::fprintf(stderr, "%s: message file %s in %s: %s; the built-in texts are used\n", tool_cli.program,
+                     kMessageFileName, command.dir.empty() ? "." : command.dir.c_str(), fault.c_str());
 
     if (command.name == "keygen") return league::keygen_command(command.options);
     if (command.name == "export") return league::export_command(command.options);

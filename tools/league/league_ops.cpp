@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include "common/shown_text.h"
 #include "common/tool_cli.h"
@@ -19,6 +21,7 @@
 #include "league_store.h"
 #include "outbound.h"
 #include "packet.h"
+#include "platform/file_create.h"
 #include "platform/file_ops.h"
 #include "signature.h"
 
@@ -171,26 +174,30 @@ void archive_old_seasons(const Board& board) {
             !read_packet(text, &packet, &why) || packet.season >= board.state.season)
             continue;
         std::string archive = season_archive_dir(packet.season);
-        if (!make_directory(archive) ||
-            file_ops.rename(path.c_str(), (archive + "/" + member.tag + ".klp").c_str()) != 0)
+        if (!make_directory(archive) || file_ops.rename(path.c_str(), (archive + "/" + member.tag + ".klp").c_str()) != 0)
             say(absolute(path) + ": cannot move it into " + archive + ": " + std::strerror(errno));
     }
 }
 
 // Lists every packet waiting in league/mail in the flow file of its
-// destination. Listing is idempotent, so packets that a killed or busy run
+// destination, and takes away what killed runs left there. Listing is idempotent, so packets that a killed or busy run
 // left unlisted are listed by the next one.
 int attach_waiting(const Board& board, const Options& options) {
-    if (board.file.outbound.empty()) return 0;
     int code = 0;
     for (const Member& member : board.file.members) {
         std::string dir = mail_dir(member.tag);
         DIR* folder = file_ops.opendir(dir.c_str());
         if (folder == nullptr) continue;
         std::vector<std::string> names;
-        while (dirent* entry = file_ops.readdir(folder))
-            if (is_packet_file_name(entry->d_name)) names.push_back(entry->d_name);
+        while (dirent* entry = file_ops.readdir(folder)) {
+            std::string name = entry->d_name;
+            if (is_packet_file_name(name)) names.push_back(name);
+            // A new file a killed run left; runs hold the lock, so no other
+            // is writing it now.
+            if (name.size() > 4 && name.ends_with(".new")) file_ops.unlink((dir + "/" + name).c_str());
+        }
         file_ops.closedir(folder);
+        if (board.file.outbound.empty()) continue;
         std::sort(names.begin(), names.end());
         std::string flow = flow_file_path(board.file.outbound, board.file.outbound_zone, member.address,
                                           board.file.flavour);
@@ -212,14 +219,26 @@ int attach_waiting(const Board& board, const Options& options) {
     return code;
 }
 
-// Puts a packet into league/mail for each destination.
-int put_in_mail(const std::string& name, const std::string& text, const std::vector<std::string>& to) {
+// Puts a packet into league/mail for each destination; with `durable` false
+// the caller syncs them (one sync for the hub's many copies, not one each).
+// The copies after the first are hard links to it: the hub passes each
+// packet on to every member, and a link costs no data (the mailer unlinks
+// each once sent).
+int put_in_mail(const std::string& name, const std::string& text, const std::vector<std::string>& to,
+                bool durable = true) {
+    std::string first;
     for (const std::string& tag : to) {
-        std::string dir = mail_dir(tag);
+        std::string dir = mail_dir(tag), path = dir + "/" + name;
         if (!make_directory(dir))
             return failed(kExitCantCreate, absolute(dir) + ": cannot make the folder: " + std::strerror(errno));
-        if (!replace_file(dir + "/" + name, text, 0644))
-            return failed(kExitIoError, absolute(dir + "/" + name) + ": cannot write: " + std::strerror(errno));
+        std::string fresh = path + ".new";
+        file_ops.unlink(fresh.c_str());
+        if (!first.empty() && file_ops.link(first.c_str(), fresh.c_str()) == 0 && file_ops.rename(fresh.c_str(), path.c_str()) == 0)
+            continue;
+        file_ops.unlink(fresh.c_str());
+        if (!replace_file(path, text, 0644, durable))
+            return failed(kExitIoError, absolute(path) + ": cannot write: " + std::strerror(errno));
+        first = path;
     }
     return 0;
 }
@@ -240,6 +259,15 @@ std::vector<std::string> destinations(const Board& board, const std::string& exc
 std::string signed_text(Packet* packet, const Board& board) {
     std::string body = packet_body(*packet);
     return packet_text(body, sign(body, board.key));
+}
+
+bool same_entries(const Packet& a, const Packet& b) {
+    if (a.entries.size() != b.entries.size()) return false;
+    for (std::size_t i = 0; i < a.entries.size(); ++i)
+        if (a.entries[i].name != b.entries[i].name || a.entries[i].level != b.entries[i].level ||
+            a.entries[i].steps != b.entries[i].steps)
+            return false;
+    return true;
 }
 
 int64_t next_seq(const StoreState& state) {
@@ -265,6 +293,10 @@ struct Inbound {
     std::string dir;
     int refused = 0;
     int code = 0;
+    // The packets that passed, kept by keep_merged once all are judged:
+    // each board's newest, and every passed file with its board.
+    std::map<std::string, const Arrival*> newest;
+    std::vector<std::pair<std::string, std::string>> merged;
 };
 
 // Moves a packet that failed a check into the bad folder beside it, under a
@@ -280,8 +312,7 @@ void refuse(Inbound* inbound, const std::string& name, const std::string& reason
         return;
     }
     std::string to = bad + "/" + name;
-    for (int i = 1; file_ops.access(to.c_str(), F_OK) == 0; ++i)
-        to = bad + "/" + name + "." + std::to_string(i);
+    for (int i = 1; file_ops.access(to.c_str(), F_OK) == 0; ++i) to = bad + "/" + name + "." + std::to_string(i);
     if (file_ops.rename(from.c_str(), to.c_str()) != 0) {
         say(absolute(from) + ": " + reason + "; cannot move it into " + absolute(bad) + ": " +
             std::strerror(errno) + ", so it stays");
@@ -325,7 +356,9 @@ bool take_arrival(Board* board, Inbound* inbound, const Arrival& arrival) {
     }
     std::string stored_path =
         packet.kind == PacketKind::season ? season_packet_path() : board_packet_path(packet.board);
-    std::string stored = read_stored(stored_path);
+    std::string stored = packet.kind == PacketKind::scores && inbound->newest.count(packet.board)
+                             ? inbound->newest.at(packet.board)->text
+                             : read_stored(stored_path);
     if (stored == arrival.text) {
         // Delivered twice, or merged by a run that ended before it removed
         // the file: the list has it already.
@@ -380,23 +413,41 @@ bool take_arrival(Board* board, Inbound* inbound, const Arrival& arrival) {
                    ", the last from " + packet.board + ": replayed or old");
         return false;
     }
-    // The hub passes each board's packet on to the others before it keeps it,
-    // so a run ended in between passes it on again rather than never.
-    if (board->file.hub == board->file.board) {
-        int code = put_in_mail(arrival.name, arrival.text, destinations(*board, packet.board));
-        if (code != 0) {
-            inbound->code = code;
-            return false;
+    inbound->newest[packet.board] = &arrival;
+    inbound->merged.push_back({arrival.name, packet.board});
+    return true;
+}
+
+// Keeps each board's newest packet of this run. The hub first passes each
+// on to the other members, then keeps it, then the inbound's files go: a run
+// ended anywhere in between leaves them in the inbound, and the next run
+// passes on and keeps them again. The many files are flushed to the disk
+// together, before the inbound's files are removed.
+void keep_merged(const Board& board, Inbound* inbound) {
+    if (inbound->newest.empty()) return;
+    if (board.file.hub == board.file.board) {
+        for (const auto& [tag, arrival] : inbound->newest) {
+            int code = put_in_mail(arrival->name, arrival->text, destinations(board, tag), false);
+            if (code != 0) {
+                inbound->code = code;
+                return;
+            }
+        }
+        sync_folder(kStoreDir);
+    }
+    std::set<std::string> failed_boards;
+    for (const auto& [tag, arrival] : inbound->newest) {
+        std::string path = board_packet_path(tag);
+        if (!replace_file(path, arrival->text, 0644, false)) {
+            say(absolute(path) + ": cannot write: " + std::strerror(errno) + "; " +
+                absolute(inbound->dir + "/" + arrival->name) + " waits");
+            inbound->code = kExitIoError;
+            failed_boards.insert(tag);
         }
     }
-    if (!replace_file(stored_path, arrival.text, 0644)) {
-        say(absolute(stored_path) + ": cannot write: " + std::strerror(errno) + "; " +
-            absolute(inbound->dir + "/" + arrival.name) + " waits");
-        inbound->code = kExitIoError;
-        return false;
-    }
-    done_with(inbound, arrival.name);
-    return true;
+    sync_folder(kStoreDir);
+    for (const auto& [name, tag] : inbound->merged)
+        if (!failed_boards.count(tag)) done_with(inbound, name);
 }
 
 }  // namespace
@@ -408,18 +459,17 @@ int keygen_command(const Options& options) {
     std::string text = secret_key_text(pair);
     if (!options.force) {
         // Created only by this call, readable by its owner alone from the start.
-        int fd = file_ops.open(kSecretKeyFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                               0600);
+        FileMode owner_only;
+        owner_only.mode = 0600;
+        int fd = create_file(kSecretKeyFile, O_WRONLY, owner_only);
         if (fd < 0 && errno == EEXIST)
             return failed(kExitCantCreate, path + ": a secret key exists already; --force replaces it "
                                                   "(the league must then learn the new public key)");
         if (fd < 0) return failed(kExitCantCreate, path + ": cannot create: " + std::strerror(errno));
-        bool written =
-            file_ops.fchmod(fd, 0600) == 0 &&
-            file_ops.write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            file_ops.fsync(fd) == 0;
+        bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       file_ops.fsync(fd) == 0;
         int error = errno;
-        if (file_ops.close(fd) != 0) written = false;
+        if (close(fd) != 0) written = false;
         if (!written) {
             file_ops.unlink(kSecretKeyFile);
             return failed(kExitIoError, path + ": cannot write: " + std::strerror(error));
@@ -456,10 +506,19 @@ int export_command(const Options& options) {
         for (const PacketEntry& kept : packet.entries) seen = seen || kept.name == name;
         if (!seen) packet.entries.push_back({name, entry.level, entry.steps});
     }
+    // A list that has not changed since this board's last packet of the
+    // season makes no new one: the mailers carry only what is new.
+    Packet last;
+    std::string last_text = read_stored(board_packet_path(board.file.board)), why;
+    if (!last_text.empty() && read_packet(last_text, &last, &why) && last.season == packet.season &&
+        same_entries(last, packet)) {
+        int code = attach_waiting(board, options);
+        int list_code = write_league_list(board);
+        return code != 0 ? code : list_code;
+    }
     // The number is spent before any packet carries it, so no two packets
     // of this board ever share one, whenever a run is ended.
     board.state.seq = packet.seq;
-    std::string why;
     if (!write_state(board.state, &why)) return failed(kExitIoError, absolute(why));
     std::string text = signed_text(&packet, board);
     std::string name = packet_file_name(packet);
@@ -483,7 +542,8 @@ int export_command(const Options& options) {
 int import_command(const std::string& dir, const Options& options) {
     Board board;
     if (int code = open_board(&board, options, false)) return code;
-    Inbound inbound{dir};
+    Inbound inbound;
+    inbound.dir = dir;
     DIR* folder = file_ops.opendir(dir.c_str());
     if (folder == nullptr) return failed(kExitNoInput, absolute(dir) + ": cannot read the folder: " + std::strerror(errno));
     std::vector<std::string> names;
@@ -513,11 +573,10 @@ int import_command(const std::string& dir, const Options& options) {
     std::sort(arrivals.begin(), arrivals.end(), arrives_before);
     bool changed = false;
     for (const Arrival& arrival : arrivals) changed = take_arrival(&board, &inbound, arrival) || changed;
+    keep_merged(board, &inbound);
     archive_old_seasons(board);
     int code = attach_waiting(board, options);
-    int list_code = changed || file_ops.access(league_list_path().c_str(), F_OK) != 0
-                        ? write_league_list(board)
-                        : 0;
+    int list_code = changed || file_ops.access(league_list_path().c_str(), F_OK) != 0 ? write_league_list(board) : 0;
     if (inbound.code != 0) return inbound.code;
     if (code != 0) return code;
     if (list_code != 0) return list_code;

@@ -11,16 +11,12 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/file_create.h"
 #include "platform/file_ops.h"
 
 namespace league {
 
 namespace {
-
-std::string directory_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 bool parse_state_number(const std::string& text, const char* key, int64_t* value) {
     std::string prefix = std::string(key) + " ";
@@ -38,7 +34,10 @@ bool parse_state_number(const std::string& text, const char* key, int64_t* value
 }  // namespace
 
 bool make_directory(const std::string& path) {
-    return file_ops.mkdir(path.c_str(), 0775) == 0 || errno == EEXIST;
+    // The mailer, perhaps a user of the door's group, deletes what it sent.
+    FileMode mode;
+    mode.mode = umask_applied(0775);
+    return ::make_directory(path, mode) || errno == EEXIST;
 }
 
 bool open_store(int wait_ms, std::string* why) {
@@ -115,16 +114,16 @@ ReadStatus read_file(const std::string& path, std::size_t limit, std::string* co
     struct stat status;
     if (file_ops.fstat(fd, &status) != 0) {
         *error = errno;
-        file_ops.close(fd);
+        close(fd);
         return ReadStatus::failed;
     }
     if (!S_ISREG(status.st_mode)) {
         *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        file_ops.close(fd);
+        close(fd);
         return ReadStatus::failed;
     }
     if (static_cast<std::size_t>(status.st_size) > limit) {
-        file_ops.close(fd);
+        close(fd);
         return ReadStatus::too_large;
     }
     char buffer[16384];
@@ -133,28 +132,36 @@ ReadStatus read_file(const std::string& path, std::size_t limit, std::string* co
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = errno;
-            file_ops.close(fd);
+            close(fd);
             return ReadStatus::failed;
         }
         if (n == 0) break;
         content->append(buffer, static_cast<std::size_t>(n));
         // A file that grew while it was read is judged by what it became.
         if (content->size() > limit) {
-            file_ops.close(fd);
+            close(fd);
             return ReadStatus::too_large;
         }
     }
-    file_ops.close(fd);
+    close(fd);
     return ReadStatus::ok;
 }
 
-bool replace_file(const std::string& path, const std::string& content, mode_t mode) {
+void sync_folder(const std::string& path) {
+    int fd = file_ops.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    file_ops.syncfs(fd);
+    file_ops.close(fd);
+}
+
+bool replace_file(const std::string& path, const std::string& content, mode_t mode, bool durable) {
     std::string fresh = path + ".new";
     if (file_ops.unlink(fresh.c_str()) != 0 && errno != ENOENT) return false;
-    int fd = file_ops.open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    FileMode final_mode;
+    final_mode.mode = mode;
+    int fd = create_file(fresh, O_WRONLY, final_mode);
     if (fd < 0) return false;
-    // The mode from creation on, whatever the umask let through.
-    bool written = file_ops.fchmod(fd, mode) == 0;
+    bool written = true;
     std::size_t done = 0;
     while (written && done < content.size()) {
         ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);
@@ -166,7 +173,7 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
         }
         done += static_cast<std::size_t>(n);
     }
-    written = written && file_ops.fsync(fd) == 0;
+    written = written && (!durable || file_ops.fsync(fd) == 0);
     int error = errno;
     if (file_ops.close(fd) != 0 && written) {
         written = false;
@@ -181,6 +188,7 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
         errno = error;
         return false;
     }
+    if (!durable) return true;
     int directory = file_ops.open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (directory >= 0) {
         file_ops.fsync(directory);

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <string>
 
 namespace league {
@@ -45,9 +47,13 @@ enum class ReadStatus { ok, missing, too_large, failed };
 ReadStatus read_file(const std::string& path, std::size_t limit, std::string* content, int* error);
 
 // Writes `content` to `path` through "path.new", flushed, and a rename; the
-// new file has `mode` from its creation. On failure the old file stands
-// and errno says why.
-bool replace_file(const std::string& path, const std::string& content, mode_t mode);
+// new file has `mode` from its creation (and, on a root run, the folder's
+// owner). On failure the old file stands and errno says why.
+// `durable` false leaves the flush to the disk to a later sync_folder: the
+// rename alone is what keeps a killed run from leaving half a file.
+bool replace_file(const std::string& path, const std::string& content, mode_t mode, bool durable = true);
+// Flushes everything written to the file system that holds `path`.
+void sync_folder(const std::string& path);
 
 bool make_directory(const std::string& path);
 

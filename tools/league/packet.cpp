@@ -12,10 +12,12 @@ constexpr char kHex[] = "0123456789abcdef";
 bool plain_name_byte(unsigned char byte) { return byte > 32 && byte < 127 && byte != '%'; }
 
 void append_escaped(std::string* out, std::string_view name) {
-    for (unsigned char byte : name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(name[i]);
         // A blank inside a name stays a blank; only at its ends is it escaped,
         // so that no line ends in blanks a transport might strip.
-        if (plain_name_byte(byte) || byte == ' ') {
+        bool inside = i > 0 && i + 1 < name.size();
+        if (plain_name_byte(byte) || (byte == ' ' && inside)) {
             out->push_back(static_cast<char>(byte));
         } else {
             out->push_back('%');
@@ -40,7 +42,12 @@ bool unescape(std::string_view text, std::string* out) {
             if (i + 2 >= text.size()) return false;
             int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
             if (high < 0 || low < 0) return false;
-            out->push_back(static_cast<char>(high * 16 + low));
+            // One spelling for each name: a byte the writer leaves plain
+            // may not come escaped.
+            unsigned char value = static_cast<unsigned char>(high * 16 + low);
+            bool at_end = i == 0 || i + 3 == text.size();
+            if (plain_name_byte(value) || (value == ' ' && !at_end)) return false;
+            out->push_back(static_cast<char>(value));
             i += 2;
         } else if (plain_name_byte(byte) || byte == ' ') {
             out->push_back(static_cast<char>(byte));
