@@ -214,8 +214,9 @@ const char kFrozenPair[] =
 
 // A room of side x side cells in a ring of wall: fewer than `walls` walls,
 // `boxes` and up to `spread` - 1 more boxes, as many goals and the worker,
-// each on a cell of its own.
-std::string random_room(std::mt19937& random, int side, int walls, int boxes, int spread) {
+// each on a cell of its own, but the first `on_goals` boxes on goals.
+std::string random_room(std::mt19937& random, int side, int walls, int boxes, int spread,
+                        int on_goals = 0) {
     std::vector<std::string> rows(side + 2, std::string(side + 2, '#'));
     std::vector<std::pair<int, int>> cells;
     for (int y = 1; y <= side; ++y) {
@@ -227,9 +228,11 @@ std::string random_room(std::mt19937& random, int side, int walls, int boxes, in
     std::shuffle(cells.begin(), cells.end(), random);
     int n_walls = int(random() % unsigned(walls)), n_boxes = boxes + int(random() % unsigned(spread));
     int k = 0;
+    int n_on = std::min(on_goals, n_boxes);
     for (int i = 0; i < n_walls; ++i, ++k) rows[cells[k].second][cells[k].first] = '#';
-    for (int i = 0; i < n_boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '$';
-    for (int i = 0; i < n_boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '.';
+    for (int i = 0; i < n_on; ++i, ++k) rows[cells[k].second][cells[k].first] = '*';
+    for (int i = n_on; i < n_boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '$';
+    for (int i = n_on; i < n_boxes; ++i, ++k) rows[cells[k].second][cells[k].first] = '.';
     rows[cells[k].second][cells[k].first] = '@';
     std::string text;
     for (const auto& r : rows) text += r + "\n";
@@ -238,14 +241,18 @@ std::string random_room(std::mt19937& random, int side, int walls, int boxes, in
 
 // Small random rooms: whatever the solvers prune, they must agree with the
 // brute force on whether a level can be solved, and in how few pushes.
+// Every fifth room has a box on its goal from the start, every seventh all
+// of them (solved only by pushing one off and back).
 TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
     std::mt19937 random(13);
-    int solvable = 0, unsolvable = 0;
-    for (int round = 0; round < 120; ++round) {
-        std::string text = random_room(random, 5 + round % 2, 6, 2, 2);
+    int solvable = 0, unsolvable = 0, solved_at_start = 0;
+    for (int round = 0; round < 140; ++round) {
+        int on_goals = round % 7 == 6 ? 4 : round % 5 == 4 ? 1 : 0;
+        std::string text = random_room(random, 5 + round % 2, 6, 2, 2, on_goals);
         SCOPED_TRACE(text);
         Board start = board_of(text);
         int expected = fewest_pushes(start);
+        solved_at_start += on_goals == 4 && expected >= 0;
         SolveResult best = solve_board(start);
         for (const char* plan : kPlans) {
             SCOPED_TRACE(plan);
@@ -269,6 +276,7 @@ TEST(Solver, AgreesWithTheBruteForceOnRandomRooms) {
     // Both kinds must have come up for the comparison to mean anything.
     EXPECT_GT(solvable, 15);
     EXPECT_GT(unsolvable, 15);
+    EXPECT_GT(solved_at_start, 3);
 }
 
 // The stages at once: each one's figures come back, the first answer is
