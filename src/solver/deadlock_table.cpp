@@ -237,6 +237,7 @@ bool DeadlockTable::matches(const Scratch& boxes, uint64_t bloom, int pushed, in
 
 bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
     ++stats_.asked;
+    if (exchange_ && (stats_.asked & 255) == 0) take_shared();
     for (int k = 0; k < 4; ++k) {
         if (pushed + kOffset[k] == worker && lone_box_lost(pushed, k)) {
             ++stats_.by_lone_box;
@@ -410,15 +411,35 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
             ++i;
         }
     }
+    Pattern p{};
+    p.n = static_cast<uint8_t>(m);
+    std::copy(kept, kept + m, p.cells);
+    Scratch& sc = sub_->scratch;
+    sc.place_boxes(kept, m);
+    sc.flood(lv_, worker);
+    std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
+    size_t before = patterns_.size();
+    store(p);
+    if (exchange_ && patterns_.size() > before) exchange_->publish(p);
+}
+
+void DeadlockTable::store(const Pattern& p) {
     if (patterns_.size() >= kMaxPatterns) return;
     // The fewest boxes may no longer hold the pushed one, whose cell alone
-    // was looked up: the pattern may be known already.
+    // was looked up: the pattern may be known already (or come from
+    // another search).
+    const uint16_t* kept = p.cells;
+    int m = p.n;
     uint64_t bloom = 0;
     for (int i = 0; i < m; ++i) bloom |= bloom_of(kept[i]);
+    int worker = -1;
+    for (int c = 0; c < kCells && worker < 0; ++c) {
+        if (in_rows(p.region, c)) worker = c;
+    }
     for (const Entry& e : by_cell_[kept[0]]) {
         const Pattern& known = patterns_[e.id];
         if (e.bloom == bloom && known.n == m && std::equal(kept, kept + m, known.cells) &&
-            in_rows(known.region, worker)) {
+            worker >= 0 && in_rows(known.region, worker)) {
             return;
         }
     }
@@ -432,13 +453,6 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
     }
     if (!fits(extra)) return;
     if (patterns_.size() == patterns_.capacity()) patterns_.reserve(std::max<size_t>(64, patterns_.capacity() * 2));
-    Pattern p{};
-    p.n = static_cast<uint8_t>(m);
-    std::copy(kept, kept + m, p.cells);
-    Scratch& sc = sub_->scratch;
-    sc.place_boxes(kept, m);
-    sc.flood(lv_, worker);
-    std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
     uint32_t id = static_cast<uint32_t>(patterns_.size());
     patterns_.push_back(p);
     for (int i = 0; i < m; ++i) {
@@ -450,6 +464,14 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
         }
         list.push_back({bloom, id});
     }
+}
+
+void DeadlockTable::take_shared() {
+    if (exchange_->count() <= taken_) return;
+    std::vector<Pattern> fresh;
+    exchange_->fetch(taken_, fresh);
+    taken_ += fresh.size();
+    for (const Pattern& p : fresh) store(p);
 }
 
 }  // namespace solver_detail

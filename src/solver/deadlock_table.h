@@ -14,9 +14,11 @@
 // by box cell; sub-positions already searched are remembered either way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "solver/search_level.h"
@@ -56,9 +58,40 @@ struct DeadlockStats {
     uint64_t gave_up = 0;        // sub-searches that reached their cap
 };
 
+// A learned deadlock: boxes on these cells, the worker in this region,
+// can never all reach goals. A fact of the level, true in any search of it.
+struct DeadlockPattern {
+    static constexpr int kMaxSubset = 6;  // boxes searched together at most
+    uint8_t n;
+    uint16_t cells[kMaxSubset];  // sorted
+    uint32_t region[kSide];      // the worker's region with these boxes alone
+};
+
+// The patterns that the deadlock tables of searches running at once have
+// learned, so that each search learns from the others too.
+class PatternExchange {
+public:
+    void publish(const DeadlockPattern& p) {
+        std::lock_guard<std::mutex> hold(lock_);
+        all_.push_back(p);
+        count_ = all_.size();
+    }
+    size_t count() const { return count_.load(std::memory_order_relaxed); }
+    // The patterns from the `from`-th on, appended to `out`.
+    void fetch(size_t from, std::vector<DeadlockPattern>& out) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (from < all_.size()) out.insert(out.end(), all_.begin() + long(from), all_.end());
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<DeadlockPattern> all_;
+    std::atomic<size_t> count_{0};
+};
+
 class DeadlockTable {
 public:
-    static constexpr int kMaxSubset = 6;  // boxes searched together at most
+    static constexpr int kMaxSubset = DeadlockPattern::kMaxSubset;
 
     explicit DeadlockTable(const SearchLevel& lv);
     ~DeadlockTable();
@@ -77,6 +110,9 @@ public:
     size_t call_peak() const { return call_peak_; }
     const DeadlockStats& stats() const { return stats_; }
     size_t patterns() const { return patterns_.size(); }
+    // Publishes what it learns to `exchange` and takes what others publish
+    // there (a few times a thousand lookups).
+    void share_with(PatternExchange* exchange) { exchange_ = exchange; }
 
     // dead() for a search that holds `held` bytes (these tables included)
     // under a bound of `max_bytes` (0: none): the tables grow only into the
@@ -87,12 +123,12 @@ public:
                      size_t max_bytes, size_t& peak, MemoryClaim* claim = nullptr);
 
 private:
-    struct Pattern {
-        uint8_t n;
-        uint16_t cells[kMaxSubset];
-        uint32_t region[kSide];  // the worker's region with these boxes alone
-    };
+    using Pattern = DeadlockPattern;
     struct SubSearch;
+    // Keeps `p` unless it is known, the memory room allowing.
+    void store(const Pattern& p);
+    // Takes the patterns others published since the last look.
+    void take_shared();
 
     // Whether a box on `box` alone, the worker on the side `side` of it
     // (kOffset's order), can reach a goal.
@@ -126,6 +162,8 @@ private:
     size_t index_bytes_ = 0;  // the capacity of by_cell_
     size_t room_ = SIZE_MAX, call_peak_ = 0;
     MemoryClaim* claim_ = nullptr;  // within a call of dead_within
+    PatternExchange* exchange_ = nullptr;
+    size_t taken_ = 0;  // patterns of the exchange looked at
 };
 
 }  // namespace solver_detail

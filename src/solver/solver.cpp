@@ -48,9 +48,9 @@ SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
 
 // Runs the stages of one step of the plan within `limits`: one on this
 // thread, several at once on threads of their own. Each of several works
-// on its own copy of the level with deadlock tables of its own and an
-// equal part of the memory bound; the first to answer (solved or
-// unsolvable) stops the others. The outcome is the answer, else unknown,
+// on its own copy of the level with deadlock tables of its own, which
+// trade the patterns they learn, and all share the memory bound; the first
+// to answer (solved or unsolvable) stops the others. The outcome is the answer, else unknown,
 // out of memory only when every stage ended on the memory bound.
 StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const SolveLimits& limits,
                       std::vector<SolveResult::Stage>& figures) {
@@ -64,6 +64,7 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
     }
     std::atomic<bool> stop{false};
     MemoryShare share;
+    PatternExchange patterns;  // what one stage's deadlock tables learn, the others take
     size_t running = n;  // under first_lock
     std::condition_variable finished;
     std::vector<StageOutcome> outs(n);
@@ -76,6 +77,7 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
             auto started = Clock::now();
             auto own = std::make_unique<SearchLevel>(level);
             auto learned = std::make_unique<DeadlockTable>(*own);
+            learned->share_with(&patterns);
             own->learned = learned.get();
             SolveLimits within = limits;
             within.stop = &stop;
