@@ -630,3 +630,27 @@ TEST(DeadlockTable, FindsWhatTheFreezeCheckMisses) {
         }
     }
 }
+
+// Two tables sharing an exchange, as the stages that run at once do: what
+// one learns the other judges by pattern, without a sub-search of its own.
+TEST(DeadlockTable, TablesOfStagesAtOnceTradeWhatTheyLearn) {
+    using namespace deadlock_checks;
+    Board start = board_of("#######\n#     #\n#     #\n#  @$##\n#..$ ##\n#######\n");
+    auto lv = level_of(start);
+    std::vector<uint16_t> boxes = lv->start_boxes;
+    int worker = lv->start_worker;
+    PatternExchange exchange;
+    DeadlockTable one(*lv), other(*lv);
+    one.share_with(&exchange);
+    other.share_with(&exchange);
+    ASSERT_TRUE(one.dead(boxes.data(), int(boxes.size()), boxes[0], worker));
+    EXPECT_EQ(one.patterns(), 1u);
+    EXPECT_EQ(exchange.count(), 1u);
+    // The other takes the exchange's patterns every 256 lookups.
+    for (int k = 0; k < 255; ++k) other.dead(boxes.data(), 1, boxes[0], worker);
+    uint64_t searched = other.stats().sub_searches;
+    EXPECT_TRUE(other.dead(boxes.data(), int(boxes.size()), boxes[1], worker));
+    EXPECT_EQ(other.stats().by_pattern, 1u);
+    EXPECT_EQ(other.stats().sub_searches, searched);
+    EXPECT_EQ(exchange.count(), 1u) << "a pattern taken is not published again";
+}
