@@ -32,6 +32,7 @@ struct SolveLimits {
     // Shared by searches that run at once: max_bytes then bounds the sum of
     // their tables, each growing into what the others leave.
     MemoryShare* share = nullptr;
+    size_t own_max_bytes = 0;  // beside others, the most this one may hold (0: no cap)
 };
 
 enum class SolveStatus {

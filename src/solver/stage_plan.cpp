@@ -14,10 +14,14 @@ namespace {
 
 // Every stage the search for any solution may run.
 constexpr StageInfo kStages[] = {
+    // The greedy search and the search from both ends prove few levels the
+    // others do not, but fill memory as quickly as the search by pulls: at
+    // 60 s beside the others they took the memory the feature-space search
+    // needed, so they keep to a quarter of it each.
     {"optimal", optimal_stage},
-    {"greedy", greedy_stage},
+    {"greedy", greedy_stage, 0.25},
     {"backward", backward_stage},
-    {"bidirectional", bidirectional_stage},
+    {"bidirectional", bidirectional_stage, 0.25},
     {"feature", feature_stage},
 };
 

@@ -10,6 +10,8 @@ namespace solver_detail {
 struct StageInfo {
     const char* name;
     StageOutcome (*run)(const SearchLevel&, const SolveLimits&);
+    // Beside other stages, the most of the shared memory bound it may hold.
+    double memory_part = 1.0;
 };
 
 // One step of the plan: one stage, or several run at once on threads of

@@ -53,6 +53,7 @@ public:
     // Whether the search may hold `total` bytes; then they are its claim
     // until the next claim or hold.
     bool claim(size_t total) {
+        if (limits_.own_max_bytes > 0 && total > limits_.own_max_bytes) return false;
         if (limits_.max_bytes == 0) return true;
         if (!limits_.share) return total <= limits_.max_bytes;
         size_t held = limits_.share->held.load(), others = 0;
