@@ -287,8 +287,14 @@ TEST_F(Listen, KeepsWatchOnTheCallersLine) {
     int door_pid = 0, handle = -1;
     ASSERT_EQ(std::sscanf(text.c_str(), "door %d on %d", &door_pid, &handle), 2) << text;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, door_pid, 0));
-    ASSERT_GE(pidfd, 0) << strerror(errno);
-    int copy = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, handle, 0));
+    int copy = pidfd < 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, handle, 0));
+    // A sandbox that forbids taking another process's descriptor (a kernel
+    // before 5.6, a seccomp filter) leaves nothing to look at.
+    if (copy < 0 && (errno == ENOSYS || errno == EPERM)) {
+        if (pidfd >= 0) close(pidfd);
+        close(line);
+        GTEST_SKIP() << "cannot copy the door's descriptor: " << strerror(errno);
+    }
     ASSERT_GE(copy, 0) << strerror(errno);
     int keepalive = 0, idle = 0;
     unsigned timeout_ms = 0;
