@@ -1,9 +1,8 @@
 // RAM semaphores of the process, as the key handover and the clock use them.
 // A semaphore is either set or clear; a wait returns once it is clear and
 // does not change it. A clear wakes only the threads that wait for that
-// semaphore, each on a condition of its own, so handing a key over costs
-// one wake-up of the one thread that can go on, and none when it has not
-// begun to sleep yet.
+// semaphore, each sleeping on a futex word of its own, so handing a key
+// over costs one wake call for the one thread that can go on and one wait.
 #pragma once
 
 #include <cstdint>
