@@ -83,6 +83,36 @@ TEST(LeagueTool, TwoBoardsThroughASharedFolder) {
     }
     // The door's list is only read.
     EXPECT_EQ(read_text(league.board("NORD").dir + "/kistron.scr"), scores_before);
+
+    // The bulletins speak the door's language: German by default, English
+    // with the English message file.
+    write_text(league.board("SUED").dir + "/kistron.msg", read_text(KISTRON_SOURCE_DIR "/languages/english.msg"));
+    struct Bulletin {
+        const char* tag;
+        std::string title, heading, first;
+    };
+    const std::vector<Bulletin> bulletins = {
+        {"NORD", "Test League - Saison 1, Stand ",
+         "   Nr  Name                                   Box       Ebene  Schritte\r\n",
+         "    1  Anna                                   SUED          6       300\r\n"},
+        {"SUED", "Test League - season 1, as of ",
+         "  No.  Name                                   Board     Level     Steps\r\n",
+         "    1  Anna                                   SUED          6       300\r\n"},
+    };
+    for (const Bulletin& b : bulletins) {
+        SCOPED_TRACE(b.tag);
+        std::string path = league.root.path() + "/" + b.tag + ".asc";
+        CapturedRun run = league_tool(league.board(b.tag).dir, {"bulletin", "--text", path});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::string text = read_text(path);
+        EXPECT_EQ(text.substr(0, b.title.size()), b.title);
+        EXPECT_NE(text.find("\r\n\r\n" + b.heading), std::string::npos) << text;
+        EXPECT_NE(text.find(b.first), std::string::npos) << text;
+        EXPECT_NE(text.find("    3  Bert                                   NORD          3        80\r\n"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 // Every kind of bad packet goes into the bad folder with its reason, and

@@ -24,7 +24,7 @@ std::set<int> expected_numbers() {
 // The later texts: the side panel's credits, the error screen, the
 // bulletins, the web front door.
 std::set<int> later_numbers() {
-    std::set<int> n = {131, 132, 150, 151, 152};
+    std::set<int> n = {131, 132, 150, 151, 152, 153, 154, 155};
     for (int i = 140; i <= 145; ++i) n.insert(i);
     for (int i = 160; i <= 171; ++i) n.insert(i);
     return n;

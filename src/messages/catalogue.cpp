@@ -114,6 +114,9 @@ const MessageRecord kCatalogue[] = {
     {150, K437("KISTRON - die Besten, Stand ")},
     {151, K437("Nr")},
     {152, K437("Noch kein Eintrag.")},
+    {153, K437(" - Saison ")},
+    {154, K437(", Stand ")},
+    {155, K437("Box")},
     {160, K437("Pfeiltasten (oder 8 2 4 6): gehen und schieben · U: Zug zurück · R: Ebene neu · "
                "Strg+R: neu zeichnen · H: Highscores · I: Anleitung · X: Ende · Eingabe und "
                "Rücktaste wie gewohnt")},

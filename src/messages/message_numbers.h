@@ -88,6 +88,11 @@ inline constexpr MessageNumber kMsgUsage = 145;         // "KISTRON [-pHandle] .
 inline constexpr MessageNumber kMsgBulletinTitle = 150;  // "KISTRON - die Besten, Stand " + date
 inline constexpr MessageNumber kMsgBulletinRank = 151;   // "Nr"
 inline constexpr MessageNumber kMsgBulletinEmpty = 152;  // "Noch kein Eintrag."
+// The league's bulletins: the league's name, 153, the season, 154, the date;
+// 155 heads the column of each player's board.
+inline constexpr MessageNumber kMsgLeagueSeason = 153;  // " - Saison "
+inline constexpr MessageNumber kMsgLeagueDate = 154;    // ", Stand "
+inline constexpr MessageNumber kMsgLeagueBoard = 155;   // "Box"
 
 // The web front door: its page and what it tells a visitor.
 inline constexpr MessageNumber kMsgWebKeys = 160;          // the keys under the terminal

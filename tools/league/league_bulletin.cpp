@@ -37,7 +37,8 @@ std::string stamp() {
 }
 
 std::string heading(const BulletinTitle& title) {
-    return title.league + " - Saison " + std::to_string(title.season) + ", Stand " + stamp();
+    std::string season = get_message(kMsgLeagueSeason);
+    return title.league + season + std::to_string(title.season) + get_message(kMsgLeagueDate) + stamp();
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ std::string ansi_league_bulletin(const BulletinTitle& title, const std::vector<L
            repeat(K437("═"), kTagWidth + 2) + K437("╤═══════╤══════════╗") + "\r\n";
     out += " " + side + bold + fitted_message(kMsgBulletinRank, 4, 1) + " " + bar + bold + " " +
            cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + " " + bar + bold + " " +
-           cut_to("Box", kTagWidth) + " " + bar + bold + " " + fitted_message(kMsgListLevel, 5, 1) + " " +
+           cut_to(get_message(kMsgLeagueBoard), kTagWidth) + " " + bar + bold + " " + fitted_message(kMsgListLevel, 5, 1) + " " +
            bar + bold + " " + fitted_message(kMsgListSteps, 8, 1) + " " + side + "\r\n";
     out += " " + frame + K437("╟─────┼") + repeat(K437("─"), kNameWidth + 2) + K437("┼") +
            repeat(K437("─"), kTagWidth + 2) + K437("┼───────┼──────────╢") + "\r\n";
@@ -74,7 +75,7 @@ std::string ansi_league_bulletin(const BulletinTitle& title, const std::vector<L
 std::string text_league_bulletin(const BulletinTitle& title, const std::vector<LeaguePlayer>& players, int top) {
     std::string out = heading(title) + "\r\n\r\n";
     out += " " + fitted_message(kMsgBulletinRank, 4, 1) + "  " + cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + "  " +
-           cut_to("Box", kTagWidth) + "  " + fitted_message(kMsgListLevel, 5, 1) + "  " +
+           cut_to(get_message(kMsgLeagueBoard), kTagWidth) + "  " + fitted_message(kMsgListLevel, 5, 1) + "  " +
            fitted_message(kMsgListSteps, 8, 1) + "\r\n";
     out += "  ---  " + std::string(kNameWidth, '-') + "  " + std::string(kTagWidth, '-') + "  -----  --------\r\n";
     int shown = std::min<int>(top, static_cast<int>(players.size()));
