@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,9 +199,18 @@ TEST_F(ScoresTool, AListHeldLockedIsLeftAlone) {
 
 // The date is the only part that changes from run to run:
 // "DD.MM.YYYY HH:MM" becomes "DATE".
-std::string without_date(const std::string& text) {
-    static const std::regex date("[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}");
-    return std::regex_replace(text, date, "DATE");
+// (No std::regex: GCC's warnings about it break the -Werror sanitizer build.)
+std::string without_date(std::string text) {
+    const std::string shape = "00.00.0000 00:00";
+    for (size_t at = 0; at + shape.size() <= text.size(); ++at) {
+        bool whole = true;
+        for (size_t i = 0; whole && i < shape.size(); ++i) {
+            char c = text[at + i];
+            whole = shape[i] == '0' ? c >= '0' && c <= '9' : c == shape[i];
+        }
+        if (whole) text.replace(at, shape.size(), "DATE");
+    }
+    return text;
 }
 
 TEST_F(ScoresTool, Bulletins) {
