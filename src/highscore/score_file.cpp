@@ -28,12 +28,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "platform/clock.h"
 #include "platform/file_create.h"
 #include "platform/file_ops.h"
 
@@ -70,12 +69,6 @@ uint32_t to_number(std::string_view text) {
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = value * 10u + static_cast<uint32_t>(text[i] - '0');
     return negative ? 0u - value : value;
-}
-
-void sleep_ms(int ms) {
-    struct timespec pause = {0, static_cast<long>(ms) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
 }
 
 bool set_lock(int fd, short type, int command) {
@@ -280,7 +273,7 @@ bool lock_exclusive_for(int fd, int wait_ms, LockWatch watch) {
             errno = EAGAIN;
             return false;
         }
-        sleep_ms(kPollMs);
+        pause_ms(kPollMs);
     }
 }
 
@@ -358,11 +351,7 @@ bool still_at(int fd, const std::string& path) {
            held.st_dev == standing.st_dev && held.st_ino == standing.st_ino;
 }
 
-int elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - since)
-                                .count());
-}
+int elapsed_ms(int64_t since) { return static_cast<int>(monotonic_ms() - since); }
 
 }  // namespace
 
@@ -371,7 +360,7 @@ int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
     // not let go of an unsound file within this is no save.
     constexpr int kUnsoundWaitMs = 1000;
     std::string path = list + ".lock";
-    auto start = std::chrono::steady_clock::now();
+    int64_t start = monotonic_ms();
     // Each pass either takes the lock or sees the file replaced; the wait
     // bounds them all.
     for (bool first = true; first || elapsed_ms(start) < wait_ms; first = false) {
@@ -432,7 +421,7 @@ bool lock_shared_for(int fd, int wait_ms) {
     for (int waited = 0;; waited += kPollMs) {
         if (set_lock(fd, F_RDLCK, F_OFD_SETLK)) return true;
         if ((errno != EAGAIN && errno != EACCES) || waited >= wait_ms) return false;
-        sleep_ms(kPollMs);
+        pause_ms(kPollMs);
     }
 }
 

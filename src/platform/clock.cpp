@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace {
@@ -17,6 +18,14 @@ int64_t monotonic_ns() {
 }
 
 }  // namespace
+
+int64_t monotonic_ms() { return monotonic_ns() / 1000000; }
+
+void pause_ms(long ms) {
+    timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
 
 uint32_t system_time() { return static_cast<uint32_t>(std::time(nullptr)); }
 

@@ -17,6 +17,12 @@ uint32_t clock_now();
 // nullptr puts system_time back.
 void set_clock(ClockSource source);
 
+// Milliseconds on CLOCK_MONOTONIC from a fixed moment, to measure waits.
+int64_t monotonic_ms();
+// Pauses the calling thread for `ms` milliseconds; a signal does not cut the
+// pause short.
+void pause_ms(long ms);
+
 // The cadence: a tick every kTickMs from the moment it starts (the online
 // clock starts it). Milliseconds until its next tick, 1 to kTickMs; kTickMs
 // while it has not started.

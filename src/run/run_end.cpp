@@ -1,8 +1,8 @@
 #include "run/run_end.h"
 
 #include <atomic>
-#include <ctime>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace {
@@ -29,13 +29,8 @@ RunEnds ends;
 
 thread_local bool on_main_thread = false;
 
-void sleep_ms(long ms) {
-    timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-}
-
 [[noreturn]] void wait_for_ever() {
-    for (;;) sleep_ms(1000000);
+    for (;;) pause_ms(1000000);
 }
 
 // Another thread's end, or one from the main thread through a platform path.
@@ -47,7 +42,7 @@ void sleep_ms(long ms) {
     sem_clear(ends.wake);
     long waited = 0;
     while (waited < kSaveMs && (waited < kGraceMs || ends.saving.load())) {
-        sleep_ms(kPollMs);
+        pause_ms(kPollMs);
         waited += kPollMs;
     }
     end_process(code);
