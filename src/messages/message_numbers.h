@@ -101,8 +101,10 @@ inline constexpr MessageNumber kMsgWebConnected = 162;     // "Verbunden."
 inline constexpr MessageNumber kMsgWebDisconnected = 163;  // "Die Verbindung ist getrennt."
 inline constexpr MessageNumber kMsgWebDoorEnded = 164;     // "Das Spiel ist beendet. ..."
 inline constexpr MessageNumber kMsgWebCannotStart = 165;   // "Das Spiel kann gerade nicht starten. ..."
-inline constexpr MessageNumber kMsgWebAllPlaces = 166;     // "Alle", the number, then 167
-inline constexpr MessageNumber kMsgWebPlacesTaken = 167;   // "Plätze sind besetzt. ..."
+// kistron-web and kistron-listen when every place is taken: "Alle", the
+// number of places, then "Plätze sind besetzt. ...".
+inline constexpr MessageNumber kMsgAllPlaces = 166;
+inline constexpr MessageNumber kMsgPlacesTaken = 167;
 inline constexpr MessageNumber kMsgWebNameClaimed = 168;   // another browser's name
 inline constexpr MessageNumber kMsgWebNameOfCaller = 169;  // a board caller's name
 inline constexpr MessageNumber kMsgWebKeyboard = 170;      // the touch key that opens the keyboard

@@ -37,6 +37,10 @@
 #include "common/tool_cli.h"
 #include "relay.h"
 #include "rlogin.h"
+#include "messages/catalogue_file.h"
+#include "messages/message_numbers.h"
+#include "messages/messages.h"
+#include "platform/cp437.h"
 #include "platform/file_ops.h"
 
 const ToolCli tool_cli = {
@@ -229,6 +233,11 @@ void prepare_children(Options& options) {
         fail(kExitNoInput, "cannot run the door " + options.door + ": " + strerror(errno));
     state.dir_fd = file_ops.open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (state.dir_fd < 0) fail(kExitNoInput, "cannot use " + options.dir + ": " + strerror(errno));
+    // What a caller is told comes from the door directory's message file.
+    std::string fault, messages = options.dir + "/" + kMessageFileName;
+    if (load_message_file(messages.c_str(), fault) == MessageFileLoad::refused)
+        std::fprintf(stderr, "%s: message file %s: %s; the built-in texts are used\n", program,
+                     messages.c_str(), fault.c_str());
     state.null_fd = file_ops.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (state.null_fd < 0) fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
     state.out_fd = state.null_fd;
@@ -320,15 +329,15 @@ void keep_watch(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, sizeof timeout_ms);
 }
 
-// Over --max-doors: the caller reads that every place is taken (in CP437, or
-// in UTF-8 for --translate's clients), and the line is closed.
+// Over --max-doors: the caller reads that every place is taken, in the door
+// directory's language (in CP437, or in UTF-8 for --translate's clients),
+// and the line is closed.
 void refuse_caller(const Options& options, int line, const std::string& caller) {
     std::fprintf(stderr, "connection from %s refused: %d doors running\n", caller.c_str(),
                  state.running);
-    const char* taken = options.translate ? "Pl\xC3\xA4tze" : "Pl\x84tze";
-    const char* later = options.translate ? "sp\xC3\xA4ter" : "sp\x84ter";
-    std::string text = "Alle " + std::to_string(options.max_doors) + " " + taken +
-                       " sind besetzt. Bitte " + later + " noch einmal.\r\n";
+    std::string text = get_message(kMsgAllPlaces);
+    text += " " + std::to_string(options.max_doors) + " " + get_message(kMsgPlacesTaken) + "\r\n";
+    if (options.translate) text = cp437::text_to_utf8(text);
     send(line, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     close(line);
 }

@@ -103,9 +103,9 @@ bool refuse_over_limit(Visitor& visitor) {
         std::fprintf(stderr, "visitor from %s refused: %d doors running\n", visitor.peer.c_str(),
                      relay.running);
     close_visitor(visitor,
-                  close_reason(terminal_text(kMsgWebAllPlaces) + " " +
+                  close_reason(terminal_text(kMsgAllPlaces) + " " +
                                std::to_string(relay.max_doors) + " " +
-                               terminal_text(kMsgWebPlacesTaken)),
+                               terminal_text(kMsgPlacesTaken)),
                   kCloseTryLater);
     return true;
 }
