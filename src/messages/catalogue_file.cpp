@@ -230,3 +230,10 @@ MessageFileLoad load_message_file(const char* path, std::string& fault) {
     use_message_file(file);
     return MessageFileLoad::used;
 }
+
+void load_door_message_file(const char* program, const std::string& dir) {
+    std::string fault, path = (dir.empty() ? std::string(".") : dir) + "/" + kMessageFileName;
+    if (load_message_file(path.c_str(), fault) == MessageFileLoad::refused)
+        std::fprintf(stderr, "%s: message file %s: %s; the built-in texts are used\n", program,
+                     path.c_str(), fault.c_str());
+}

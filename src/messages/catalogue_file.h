@@ -34,3 +34,9 @@ enum class MessageFileLoad {
 // Reads the message file at `path` and, when it is sound, hands it to
 // get_message for the rest of the run.
 MessageFileLoad load_message_file(const char* path, std::string& fault);
+
+// For the tools that show a door directory's texts (bulletins, the front
+// doors): reads "kistron.msg" in `dir`; one that is there but cannot be read
+// or is unsound gets one line on standard error, "<program>: message file
+// <path>: <fault>; the built-in texts are used".
+void load_door_message_file(const char* program, const std::string& dir);

@@ -234,10 +234,7 @@ void prepare_children(Options& options) {
     state.dir_fd = file_ops.open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (state.dir_fd < 0) fail(kExitNoInput, "cannot use " + options.dir + ": " + strerror(errno));
     // What a caller is told comes from the door directory's message file.
-    std::string fault, messages = options.dir + "/" + kMessageFileName;
-    if (load_message_file(messages.c_str(), fault) == MessageFileLoad::refused)
-        std::fprintf(stderr, "%s: message file %s: %s; the built-in texts are used\n", program,
-                     messages.c_str(), fault.c_str());
+    load_door_message_file(program, options.dir);
     state.null_fd = file_ops.open("/dev/null", O_RDWR | O_CLOEXEC, 0);
     if (state.null_fd < 0) fail(kExitOsError, std::string("/dev/null: ") + strerror(errno));
     state.out_fd = state.null_fd;

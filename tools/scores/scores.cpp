@@ -401,6 +401,8 @@ int write_bulletins(const Command& command) {
 
 int main(int argc, char** argv) {
     Command command = parse_command(argc, argv);
+    // The bulletins speak the door directory's language, as the game does.
+    if (command.name == "bulletin") load_door_message_file(tool_cli.program, command.dir);
     // Bulletin paths are taken as given, relative to where the tool started.
     std::string start;
     if (!command.dir.empty()) {
@@ -410,14 +412,6 @@ int main(int argc, char** argv) {
         for (std::string* path : {&command.ansi, &command.text})
             if (!path->empty() && (*path)[0] != '/') *path = start + "/" + *path;
     }
-
-    // The bulletins speak the door's language, as the game does.
-    std::string fault;
-    if (command.name == "bulletin" &&
-        load_message_file(kMessageFileName, fault) == MessageFileLoad::refused)
-        std::fprintf(stderr, "%s: message file %s in %s: %s; the built-in texts are used\n",
-                     tool_cli.program, kMessageFileName, command.dir.empty() ? "." : command.dir.c_str(),
-                     fault.c_str());
 
     if (command.name == "list") return list_entries();
     if (command.name == "remove") return rename_entry(command.operands[0], "");

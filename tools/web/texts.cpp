@@ -14,13 +14,7 @@ constexpr std::size_t kMaxCloseReason = 123;
 
 }  // namespace
 
-void load_web_texts(const std::string& dir) {
-    std::string fault;
-    std::string path = dir + "/" + kMessageFileName;
-    if (load_message_file(path.c_str(), fault) == MessageFileLoad::refused)
-        std::fprintf(stderr, "kistron-web: message file %s: %s; the built-in texts are used\n",
-                     path.c_str(), fault.c_str());
-}
+void load_web_texts(const std::string& dir) { load_door_message_file("kistron-web", dir); }
 
 std::string terminal_text(uint16_t number) { return get_message(number); }
 
