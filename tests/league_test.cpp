@@ -12,6 +12,7 @@
 #include <random>
 
 #include "league/merge.h"
+#include "league/outbound.h"
 #include "league/packet.h"
 #include "support/league_boards.h"
 
@@ -352,6 +353,110 @@ TEST(LeagueMerge, ImportsInAnyOrderGiveTheSameList) {
         EXPECT_TRUE(files_in(inbound).empty());
     }
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Addresses to flow files as binkd looks for them: the outbound's own zone
+// in the outbound, another zone in outbound.zzz, a point in the node's .pnt.
+TEST(LeagueOutbound, FlowFilesAreNamedByAddress) {
+    struct Case {
+        const char* address;
+        char flavour;
+        const char* path;  // "" when the address is refused
+    };
+    const std::vector<Case> cases = {
+        {"2:240/100", 'f', "/out/00f00064.flo"},
+        {"2:240/100@fidonet", 'c', "/out/00f00064.clo"},
+        {"1:1/1", 'h', "/out.001/00010001.hlo"},
+        {"2:5020/1042.7", 'f', "/out/139c0412.pnt/00000007.flo"},
+        {"4095:65535/65535", 'd', "/out.fff/ffffffff.dlo"},
+        {"2:240", 'f', ""},
+        {"0:1/1", 'f', ""},
+        {"2:240/100.", 'f', ""},
+        {"2:65536/1", 'f', ""},
+        {"2:240/100x", 'f', ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        league::FtnAddress address;
+        bool parsed = league::parse_address(c.address, &address);
+        EXPECT_EQ(parsed, *c.path != '\0');
+        if (parsed) {
+            EXPECT_EQ(league::flow_file_path("/out", 2, address, c.flavour), c.path);
+        }
+    }
+}
+
+// While the mailer holds a node's busy flag the packet waits in the mail
+// folder; the next run lists it, once.
+TEST(LeagueOutbound, ABusyNodeMakesThePacketWait) {
+    LeagueBoards league({"HUB", "AAA"});
+    std::string outbound = league.root.path() + "/outb";
+    league.extra_lines["AAA"] = "outbound " + outbound + " 2\nflavour crash\n";
+    league.write_league_files("HUB");
+    const LeagueBoard& a = league.board("AAA");
+    league.write_scores("AAA", "Anna,3,120\r\n");
+    fs::create_directories(outbound);
+    write_text(outbound + "/00f00001.bsy", "4711\n");  // HUB is 2:240/1
+
+    CapturedRun busy = league_tool(a.dir, {"export"}, {"KISTRON_LEAGUE_BUSY_WAIT=0"});
+    EXPECT_EQ(busy.code, 75);
+    EXPECT_NE(busy.err.find("00f00001.bsy: the mailer is busy with this node"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("waits for the next run"), std::string::npos) << busy.err;
+    EXPECT_FALSE(fs::exists(outbound + "/00f00001.clo"));
+    std::vector<std::string> waiting = files_in(a.dir + "/league/mail/HUB");
+    ASSERT_EQ(waiting.size(), 1u);
+
+    fs::remove(outbound + "/00f00001.bsy");
+    for (int run = 0; run < 2; ++run) {
+        CapturedRun again = league_tool(a.dir, {"export"});
+        EXPECT_EQ(again.code, 0) << again.err;
+    }
+    EXPECT_EQ(read_text(outbound + "/00f00001.clo"), "^" + a.dir + "/league/mail/HUB/" + waiting[0] + "\n");
+    EXPECT_FALSE(fs::exists(outbound + "/00f00001.bsy"));
+}
+
+// A league file with a fault is named with its line and reason, and nothing
+// is made; a secret key that others may read is refused.
+TEST(LeagueTool, AFaultyLeagueFileOrKeyStopsTheTool) {
+    LeagueBoards league({"AAA", "BBB"});
+    league.write_league_files("");
+    const LeagueBoard& a = league.board("AAA");
+    const std::string good = read_text(a.dir + "/kistron.league");
+    std::string key_a = league::to_hex(a.key.public_key);
+    struct Case {
+        std::string text;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {good + "hub ZZZ\n", "kistron.league: no member line for the hub ZZZ"},
+        {good + "colour blue\n", "kistron.league: line 6: unknown setting \"colour\""},
+        {good + "member aaa 2:240/9 " + key_a + " Lower\n", "line 6: a tag is 1 to 8 capital letters and digits"},
+        {good + "member CCC 2-240-9 " + key_a + " Dashes\n", "line 6: \"2-240-9\" is no network address"},
+        {good + "member CCC 2:240/9 abc Short\n", "line 6: the public key wants 64 lower-case hex digits"},
+        {good + "member AAA 2:240/9 " + key_a + " Again\n", "line 6: member AAA twice"},
+        {good + "outbound spool 2\n", "line 6: outbound wants an absolute path and its zone"},
+        {good + "flavour fast\n", "line 6: flavour is normal, crash, hold or direct"},
+        {"league Test League\nboard CCC\n", "no member line for this board CCC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        write_text(a.dir + "/kistron.league", c.text);
+        CapturedRun run = league_tool(a.dir, {"export"});
+        EXPECT_EQ(run.code, 65);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(a.dir + "/league"));
+    }
+    write_text(a.dir + "/kistron.league", good);
+    fs::permissions(a.dir + "/kistron.league.key", fs::perms::group_read, fs::perm_options::add);
+    CapturedRun open_key = league_tool(a.dir, {"export"});
+    EXPECT_EQ(open_key.code, 65);
+    EXPECT_NE(open_key.err.find("others than its owner may read or change the secret key"), std::string::npos)
+        << open_key.err;
+    EXPECT_TRUE(files_in(a.dir + "/league/boards").empty());
 }
 
 }  // namespace

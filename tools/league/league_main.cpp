@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shown_text.h"
 #include "common/tool_cli.h"
 #include "highscore/highscore.h"
 #include "messages/catalogue_file.h"
@@ -149,6 +150,18 @@ int main(int argc, char** argv) {
         if (path->empty()) continue;
         if (same_file(*path, highscore_list_path()) || same_file(*path, "kistron.league"))
             fail(kExitCantCreate, *path + ": is the door's list or the league file; not written");
+    }
+
+    // How long a run waits for another run's lock or the mailer's busy flag.
+    if (const char* wait = std::getenv("KISTRON_LEAGUE_WAIT")) {
+        char* end = nullptr;
+        errno = 0;
+        long seconds = std::strtol(wait, &end, 10);
+        if (*wait == '\0' || *end != '\0' || errno != 0 || seconds < 0 || seconds > 600)
+            std::fprintf(stderr, "%s: KISTRON_LEAGUE_WAIT=%s is no number of seconds from 0 to 600; 10 is used\n",
+                         tool_cli.program, text_for_sysop(wait).c_str());
+        else
+            command.options.busy_wait_ms = static_cast<int>(seconds * 1000);
     }
 
     // The bulletins speak the door's language, as the game does.
