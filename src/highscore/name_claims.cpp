@@ -12,10 +12,8 @@
 
 namespace {
 
-struct Claim {
-    std::string name;  // as the list holds it
-    std::string hash;
-};
+// kMaxClaims lines of the longest names, escaped, and their hashes fit.
+constexpr size_t kMaxClaimsBytes = 8 * 1024 * 1024;
 
 std::string claims_path() {
     return score_file::list_directory(score_file::list_path()) + "/" + kClaimsFileName;
@@ -24,7 +22,7 @@ std::string claims_path() {
 std::string cause(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 // Reads every claim; a missing file holds none.
-bool read_claims(const std::string& path, std::vector<Claim>* claims, std::string* fault) {
+bool read_claims(const std::string& path, std::vector<NameClaim>* claims, std::string* fault) {
     int fd = file_ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         if (errno == ENOENT) return true;
@@ -33,8 +31,9 @@ bool read_claims(const std::string& path, std::vector<Claim>* claims, std::strin
     }
     std::string text;
     char buffer[8192];
-    ssize_t got;
-    while ((got = file_ops.read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    ssize_t got = 0;
+    while (text.size() <= kMaxClaimsBytes && (got = file_ops.read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
     int error = errno;
     file_ops.close(fd);
     if (got < 0) {
@@ -42,27 +41,16 @@ bool read_claims(const std::string& path, std::vector<Claim>* claims, std::strin
         *fault = cause(path);
         return false;
     }
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t comma = line.rfind(',');
-        if (comma == std::string_view::npos || comma + 1 == line.size()) continue;
-        char name[sizeof(HighscoreEntry::name)];
-        score_file::decode_name(line.substr(0, comma), name);
-        claims->push_back({name, std::string(line.substr(comma + 1))});
+    if (text.size() > kMaxClaimsBytes) {
+        *fault = path + ": more than 8 MB, more than the claims there may be";
+        return false;
     }
+    *claims = parse_claims(text);
     return true;
 }
 
-bool write_claims(const std::string& path, const std::vector<Claim>& claims, std::string* fault) {
-    std::string content;
-    for (const Claim& claim : claims) {
-        score_file::encode_name(claim.name.c_str(), &content);
-        content += "," + claim.hash + "\r\n";
-    }
+bool write_claims(const std::string& path, const std::vector<NameClaim>& claims, std::string* fault) {
+    std::string content = claims_text(claims);
     // The claims are as private as the list they guard.
     struct stat list;
     bool has_list = file_ops.stat(score_file::list_path().c_str(), &list) == 0;
@@ -99,11 +87,11 @@ struct Request {
 bool serve(HighscoreList* list, void* context) {
     auto* request = static_cast<Request*>(context);
     std::string path = claims_path();
-    std::vector<Claim> claims;
+    std::vector<NameClaim> claims;
     ClaimResult& result = request->result;
     if (!read_claims(path, &claims, &result.fault)) return false;
     if (request->what == Request::list) {
-        for (const Claim& claim : claims) request->names->push_back(claim.name);
+        for (const NameClaim& claim : claims) request->names->push_back(claim.name);
         result.answer = ClaimAnswer::yours;
         return false;
     }
@@ -171,4 +159,30 @@ ClaimResult claimed_names(std::vector<std::string>* names) {
     Request request{Request::list, "", ""};
     request.names = names;
     return run(request);
+}
+
+std::vector<NameClaim> parse_claims(std::string_view text) {
+    std::vector<NameClaim> claims;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        size_t comma = line.rfind(',');
+        if (comma == std::string_view::npos || comma + 1 == line.size()) continue;
+        char name[sizeof(HighscoreEntry::name)];
+        score_file::decode_name(line.substr(0, comma), name);
+        claims.push_back({name, std::string(line.substr(comma + 1))});
+    }
+    return claims;
+}
+
+std::string claims_text(const std::vector<NameClaim>& claims) {
+    std::string content;
+    for (const NameClaim& claim : claims) {
+        score_file::encode_name(claim.name.c_str(), &content);
+        content += "," + claim.hash + "\r\n";
+    }
+    return content;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "highscore/highscore.h"
@@ -44,3 +45,13 @@ ClaimResult release_claim(const std::string& name, bool* found);
 
 // The claimed names, in file order.
 ClaimResult claimed_names(std::vector<std::string>* names);
+
+// The file's form, for the store and its fuzz target: the claims of a
+// file's text (a line without a comma and a hash is skipped), and the text
+// for claims; each name reads back as written.
+struct NameClaim {
+    std::string name;  // as the list holds it
+    std::string hash;
+};
+std::vector<NameClaim> parse_claims(std::string_view text);
+std::string claims_text(const std::vector<NameClaim>& claims);
