@@ -352,6 +352,16 @@ TEST(FindSolution, TheMemoryBoundEndsInUnknown) {
     EXPECT_EQ(r.status, SolveStatus::unknown);
     EXPECT_NE(r.note.find("memory"), std::string::npos) << r.note;
     EXPECT_LE(r.peak_bytes, limits.max_bytes);
+    // Beside the others, the search from both ends and the greedy search
+    // keep to a quarter of the bound, here less than the former needs.
+    limits.max_bytes = find_solution_by("bidirectional", start).peak_bytes;
+    r = find_solution_by("", start, limits);
+    EXPECT_LE(r.peak_bytes, limits.max_bytes);
+    for (const SolveResult::Stage& st : r.stages) {
+        if (st.name == "bidirectional" || st.name == "greedy") {
+            EXPECT_LE(st.peak_bytes, limits.max_bytes / 4) << st.name;
+        }
+    }
 }
 
 // Nine boxes for a block of nine goals in the open: the middle goal must
