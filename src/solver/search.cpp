@@ -122,7 +122,10 @@ public:
                 return SolveStatus::solved;
             }
             if (++expanded >= limits_.max_nodes) return SolveStatus::unknown;
-            if (past_limits(limits_, started, expanded, 4095)) return SolveStatus::unknown;
+            // The clock every 256 expansions: with learned deadlocks an
+            // expansion may take milliseconds, and 4096 of them overran the
+            // cap by seconds.
+            if (past_limits(limits_, started, expanded, 255)) return SolveStatus::unknown;
             expand(top.node, child);
             if (out_of_memory_) return SolveStatus::unknown;
         }
