@@ -94,7 +94,8 @@ try {
 }
 
 // A door that sends 10 MB as fast as its line takes them.
-const floodWeb = await startWeb(['--door', flood, '--dir', dir]);
+// Named by its arguments, so the flood starts at once.
+const floodWeb = await startWeb(['--door', flood, '--dir', dir, '--', '-nBench']);
 const floodBrowser = await launchBrowser();
 try {
   const page = await floodBrowser.context.newPage();
