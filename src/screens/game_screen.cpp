@@ -135,8 +135,15 @@ void draw_legend() {
 void draw_key_help() {
     std::string ruled =
         cut_to(format_row(K437("═ %s "), cut(kMsgHelpMoving, 15).c_str()) + repeated(K437("═"), 17), 20);
-    ruled = cut_to(ruled + K437("╤═ ") + cut(kMsgHelpControl, 15) + " " + repeated(K437("═"), 16), 42);
-    ruled += K437("╩") + repeated(K437("═"), 38);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about a
+    // sum of temporaries here in a Release build.
+    ruled += K437("╤═ ");
+    ruled += cut(kMsgHelpControl, 15);
+    ruled += " ";
+    ruled += repeated(K437("═"), 16);
+    ruled = cut_to(ruled, 42);
+    ruled += K437("╩");
+    ruled += repeated(K437("═"), 38);
     goto_xy(0, 20);
     put_text(ruled.c_str());
 

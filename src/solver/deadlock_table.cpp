@@ -275,9 +275,14 @@ bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
     // A subset that can be solved has only subsets that can; one whose
     // search gave up may have a smaller one that cannot, farthest box off first.
     for (int m = k; m >= 2; --m) {
+        // At most kMaxSubset cells, sorted by insertion: std::sort on the
+        // small array makes GCC 12 warn (-Warray-bounds, wrongly) in Release.
         uint16_t cells[kMaxSubset];
-        std::copy(cluster, cluster + m, cells);
-        std::sort(cells, cells + m);
+        for (int i = 0; i < m && i < kMaxSubset; ++i) {
+            int j = i;
+            for (; j > 0 && cells[j - 1] > cluster[i]; --j) cells[j] = cells[j - 1];
+            cells[j] = cluster[i];
+        }
         int verdict = judge(cells, m, worker);
         if (verdict == 0) return false;
         if (verdict == 1) {

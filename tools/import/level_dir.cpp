@@ -142,12 +142,12 @@ bool make_staging(LevelDir& dir, const std::string& destination, bool beside) {
     fs::path dest(destination);
     std::string name = dest.filename().string();
     std::string parent = dest.parent_path().string();
-    if (parent.empty()) parent = ".";
+    if (parent.empty()) parent.assign(1, '.');  // not = ".": GCC 12 warns wrongly in Release
     if (!beside) {
         const char* tmp = std::getenv("TMPDIR");
         parent = tmp && *tmp ? tmp : "/tmp";
     }
-    std::string prefix = "." + name + ".import-";
+    std::string prefix = std::string(".") + name + ".import-";
     (void)remove_leftovers(parent, prefix, kLeftoverSeconds);
     std::string pattern = parent + "/" + prefix + "XXXXXX";
     if (!make_temp_directory(pattern, FileMode{})) {

@@ -108,13 +108,19 @@ bool parse_address(const std::string& text, FtnAddress* address) {
 std::string address_text(const FtnAddress& address) {
     std::string out = std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" +
                       std::to_string(address.node);
-    if (address.point != 0) out += "." + std::to_string(address.point);
+    if (address.point != 0) {  // appended, not summed: GCC 12's -Wrestrict errs on the sum
+        out += '.';
+        out += std::to_string(address.point);
+    }
     return out;
 }
 
 std::string flow_file_path(const std::string& base, int base_zone, const FtnAddress& to, char flavour) {
     std::string dir = base;
-    if (to.zone != base_zone) dir += "." + hex_digits(to.zone, 3);
+    if (to.zone != base_zone) {
+        dir += '.';
+        dir += hex_digits(to.zone, 3);
+    }
     std::string node = hex_digits(to.net, 4) + hex_digits(to.node, 4);
     std::string extension = std::string(".") + flavour + "lo";
     if (to.point != 0) return dir + "/" + node + ".pnt/" + hex_digits(to.point, 8) + extension;

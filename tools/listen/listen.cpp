@@ -170,7 +170,10 @@ std::string describe(const sockaddr* address) {
     auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
     inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
     port = ntohs(in6->sin6_port);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    std::string text = "[";  // appended, not summed: GCC 12's -Wrestrict errs on the sum
+    text += host;
+    text += "]:";
+    return text + std::to_string(port);
 }
 
 void open_listener(const Options& options) {
