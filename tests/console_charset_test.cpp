@@ -32,6 +32,12 @@ const CharsetCase kCases[] = {
     {"UTF-8 locale", "C.UTF-8", "", true, nullptr},
     {"utf8 over the C locale", "C", "utf8", true, nullptr},
     {"cp437 over a UTF-8 locale", "C.UTF-8", "cp437", false, nullptr},
+    // Case and a hyphen do not matter.
+    {"UTF-8 over the C locale", "C", "UTF-8", true, nullptr},
+    {"utf-8 over the C locale", "C", "utf-8", true, nullptr},
+    {"CP437 over a UTF-8 locale", "C.UTF-8", "CP437", false, nullptr},
+    {"an unknown value with a hyphen", "C", "utf-16", false,
+     "KISTRON_CHARSET=utf-16 is neither cp437 nor utf8"},
     {"an unknown value leaves it to the locale", "C.UTF-8", "latin1", true,
      "KISTRON_CHARSET=latin1 is neither cp437 nor utf8"},
 };

@@ -2,11 +2,13 @@
 
 #include <langinfo.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/sysop_report.h"
 
@@ -33,9 +35,13 @@ Charset decide() {
     Charset c;
     const char* value = std::getenv("KISTRON_CHARSET");
     if (value != nullptr && *value != '\0') {
-        if (std::strcmp(value, "utf8") == 0 || std::strcmp(value, "cp437") == 0) {
+        // utf8, UTF-8, cp437, CP437 ...: case and a hyphen do not matter.
+        std::string name;
+        for (const char* p = value; *p != '\0' && name.size() <= 8; ++p)
+            if (*p != '-') name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        if (name == "utf8" || name == "cp437") {
             c.set = true;
-            c.utf8 = value[0] == 'u';
+            c.utf8 = name == "utf8";
             return c;
         }
         report_to_sysop("KISTRON_CHARSET=%.40s is neither cp437 nor utf8; the locale decides",
