@@ -98,8 +98,9 @@ protected:
         return text.str();
     }
 
+    // The test's end of the line answers no terminal probe (door_probe_test).
     LauncherRun run(std::vector<std::string> args, bool stdio_line = false) {
-        args.insert(args.begin(), {"--door", door.string()});
+        args.insert(args.begin(), {"--door", door.string(), "--no-probe"});
         return run_launcher(kLauncher, args, stdio_line);
     }
 
@@ -308,6 +309,7 @@ TEST_F(DoorLauncher, RefusesAWrongCommandLine) {
         {drop, "--handle", "x"},
         {drop, "--connect", "host:port"},
         {drop, "--bogus"},
+        {drop, "--translate", "maybe"},
     };
     for (const auto& args : wrong) {
         SCOPED_TRACE(::testing::PrintToString(args));

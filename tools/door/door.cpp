@@ -8,9 +8,14 @@
 // so the board sees the door's exit code and no shell parses the name.
 
 #include <dirent.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,25 +23,34 @@
 #include "drop_files.h"
 #include "handover.h"
 #include "launch.h"
+#include "listen/relay.h"
+#include "terminal_probe.h"
 #include "common/tool_cli.h"
 #include "platform/file_ops.h"
 
 const ToolCli tool_cli = {
     "kistron-door",
     "[--node-dir DIR | DROPFILE] [--name alias|real] [--node N] "
-    "[--stdio | --handle N | --connect [HOST:]PORT | --local] [--com-device PATH] [--door PATH]",
+    "[--stdio | --handle N | --connect [HOST:]PORT | --local] [--com-device PATH] "
+    "[--translate auto|yes|no] [--no-probe] [--door PATH]",
     "Starts the door for the caller that a board's drop file describes: DOOR32.SYS,\n"
     "DOOR.SYS, DORINFO1.DEF (or DORINFOn.DEF) or CHAIN.TXT, named exactly or found\n"
     "in the node's directory. From it: the caller's name, the minutes left, the\n"
     "node (in the door's lines on standard error) and the line where the file\n"
     "has one (COM0 local, COMn the serial device, DOOR32.SYS's handle).\n",
     "Exit codes: the door's own; 64 usage, 65 bad drop file, 66 drop file missing\n"
-    "or unreadable, 69 the door or its line cannot be started, 71 system error.\n",
+    "or unreadable, 69 the door or its line cannot be started, 71 system error,\n"
+    "76 the caller's terminal did not answer as an ANSI terminal.\n",
     "unknown option", "too many arguments: "};
 
 namespace {
 
 enum class Handover { kDropFile, kStdio, kHandle, kConnect, kLocal };
+enum class Translate { kNo, kYes, kAuto };
+
+// A terminal that does not answer the probe within this long is no ANSI one.
+constexpr int kProbeMs = 3000;
+constexpr int kExitNoAnsi = 76;  // EX_PROTOCOL
 
 struct Options {
     std::string drop_path;
@@ -48,6 +62,8 @@ struct Options {
     std::string connect;
     std::string com_device;
     std::string door;
+    bool probe = true;  // ask the caller's terminal before the door starts
+    Translate translate = Translate::kNo;
 };
 
 void set_handover(Options& options, Handover handover, const std::string& option) {
@@ -77,6 +93,14 @@ Options parse_options(int argc, char** argv) {
         if (!split_host_port(value, host, port))
             usage_error(std::string("--connect wants PORT or HOST:PORT, not ") + value);
     };
+    auto translate = [&](const char* value) {
+        std::string how = value;
+        if (how != "auto" && how != "yes" && how != "no")
+            usage_error("--translate wants auto, yes or no, not " + how);
+        options.translate = how == "auto" ? Translate::kAuto
+                            : how == "yes" ? Translate::kYes
+                                           : Translate::kNo;
+    };
     std::vector<std::string> drop = read_arguments(
         argc, argv,
         {{"--node-dir", 0, "DIR",
@@ -104,9 +128,21 @@ Options parse_options(int argc, char** argv) {
           "the serial device for the file's COM port (default\n"
           "/dev/ttyS0 for COM1 and so on)",
           [&](const char* value) { options.com_device = value; }},
+         {"--translate", 0, "auto|yes|no",
+          "CP437 to UTF-8 and back between the door and a caller whose\n"
+          "terminal speaks UTF-8: auto when the probe finds it does,\n"
+          "yes always, no never (default)",
+          translate},
+         {"--no-probe", 0, nullptr,
+          "do not ask the caller's terminal what it is before the door\n"
+          "starts (a cursor position request, and with --translate auto\n"
+          "a UTF-8 character)",
+          [&](const char*) { options.probe = false; }},
          {"--door", 0, "PATH", "the program to start (default: kistron beside this one)",
           [&](const char* value) { options.door = value; }}},
         1);
+    if (!options.probe && options.translate == Translate::kAuto)
+        usage_error("--translate auto needs the probe: --no-probe leaves it nothing to go by");
     if (!drop.empty()) options.drop_path = drop[0];
     if (options.drop_path.empty() == options.node_dir.empty())
         usage_error(options.drop_path.empty() ? "the drop file is missing"
@@ -197,6 +233,42 @@ int main(int argc, char** argv) {
         break;
     }
     if (line >= 0) keep_for_door(line, "the line");
+
+    // The caller's terminal, asked on the line before the door has it.
+    bool translating = line >= 0 && options.translate == Translate::kYes;
+    if (line >= 0 && options.probe) {
+        TerminalKind terminal =
+            probe_terminal(line, options.translate == Translate::kAuto, kProbeMs);
+        if (terminal == TerminalKind::kHungUp) fail(kExitUnavailable, "the caller hung up at once");
+        if (terminal == TerminalKind::kNoAnswer) {
+            ssize_t told = write(line, kNeedsAnsi, std::strlen(kNeedsAnsi));
+            (void)told;  // the caller may be gone as well
+            fail(kExitNoAnsi, "the caller's terminal did not answer as an ANSI terminal");
+        }
+        if (terminal == TerminalKind::kAnsiUtf8 && options.translate == Translate::kAuto)
+            translating = true;
+    }
+    // A relay between the caller and the door's own end of a socket pair.
+    int caller = -1;
+    if (translating) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0)
+            fail(kExitOsError, std::string("socketpair: ") + std::strerror(errno));
+        caller = line;
+        line = pair[1];
+        keep_for_door(line, "the door's line");
+        pid_t relay_pid = fork();
+        if (relay_pid < 0) fail(kExitOsError, std::string("fork: ") + std::strerror(errno));
+        if (relay_pid > 0) {
+            // The launcher stays as the relay; the child becomes the door.
+            close(pair[1]);
+            fcntl(caller, F_SETFD, FD_CLOEXEC);
+            signal(SIGPIPE, SIG_IGN);
+            return relay_door(caller, pair[0], relay_pid);
+        }
+        close(pair[0]);
+        close(caller);
+    }
 
     std::string door = options.door.empty() ? beside_launcher("kistron") : options.door;
     std::vector<std::string> arguments{door};
