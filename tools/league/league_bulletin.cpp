@@ -74,7 +74,8 @@ std::string ansi_league_bulletin(const BulletinTitle& title, const std::vector<L
 
 std::string text_league_bulletin(const BulletinTitle& title, const std::vector<LeaguePlayer>& players, int top) {
     std::string out = heading(title) + "\r\n\r\n";
-    out += " " + fitted_message(kMsgBulletinRank, 4, 1) + "  " + cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + "  " +
+    // std::string(" "), not " ": GCC 12's -Wrestrict errs on a literal first.
+    out += std::string(" ") + fitted_message(kMsgBulletinRank, 4, 1) + "  " + cut_to(fitted_message(kMsgListName, kNameWidth, 0), kNameWidth) + "  " +
            cut_to(get_message(kMsgLeagueBoard), kTagWidth) + "  " + fitted_message(kMsgListLevel, 5, 1) + "  " +
            fitted_message(kMsgListSteps, 8, 1) + "\r\n";
     out += "  ---  " + std::string(kNameWidth, '-') + "  " + std::string(kTagWidth, '-') + "  -----  --------\r\n";

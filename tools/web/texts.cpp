@@ -38,7 +38,9 @@ std::string page_texts_json() {
     std::string json = "{";
     for (uint16_t number : numbers) {
         if (json.size() > 1) json += ",";
-        json += "\"" + std::to_string(number) + "\":\"";
+        json += '"';  // appended, not summed: GCC 12's -Wrestrict errs on the sum
+        json += std::to_string(number);
+        json += "\":\"";
         // The checked texts hold no control characters; quotes and
         // backslashes are all that need escaping.
         for (char c : cp437::text_to_utf8(get_message(number))) {
