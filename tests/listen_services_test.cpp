@@ -123,6 +123,9 @@ TEST_F(Services, RloginKeepsEachBoardsCallersApartAndLetsInOnlyAllowedBoards) {
         {"127.0.0.2", std::string("\0Erika\0\0vt100/9600\0", 19),
          std::string("\0", 1) + "args: [-p4] [-nErika@TWO]\r\n"},
         {"127.0.0.3", std::string("\0hans\0Hans\0ansi/38400\0", 22), ""},
+        // Control bytes leave the name; tag and name fit the list's 69 characters.
+        {"127.0.0.1", std::string("\0x\0\x1b[2J", 7) + std::string(80, 'A') + std::string("\0ansi\0", 7),
+         std::string("\0", 1) + "args: [-p4] [-n[2J" + std::string(62, 'A') + "@ONE]\r\n"},
         {"127.0.0.1", "GET / HTTP/1.0\r\n\r\n", ""},
     };
     for (const Board& board : boards) {
