@@ -402,13 +402,20 @@ TEST(LeagueOutbound, ABusyNodeMakesThePacketWait) {
     fs::create_directories(outbound);
     write_text(outbound + "/00f00001.bsy", "4711\n");  // HUB is 2:240/1
 
-    CapturedRun busy = league_tool(a.dir, {"export"}, {"KISTRON_LEAGUE_BUSY_WAIT=0"});
+    CapturedRun busy = league_tool(a.dir, {"export"}, {"KISTRON_LEAGUE_WAIT=0"});
     EXPECT_EQ(busy.code, 75);
     EXPECT_NE(busy.err.find("00f00001.bsy: the mailer is busy with this node"), std::string::npos) << busy.err;
     EXPECT_NE(busy.err.find("waits for the next run"), std::string::npos) << busy.err;
     EXPECT_FALSE(fs::exists(outbound + "/00f00001.clo"));
     std::vector<std::string> waiting = files_in(a.dir + "/league/mail/HUB");
     ASSERT_EQ(waiting.size(), 1u);
+
+    // A wait that is no number is named, and the default wait used.
+    CapturedRun named = league_tool(a.dir, {"list"}, {"KISTRON_LEAGUE_WAIT=soon"});
+    EXPECT_EQ(named.code, 0);
+    EXPECT_NE(named.err.find("KISTRON_LEAGUE_WAIT=soon is no number of seconds from 0 to 600; 10 is used"),
+              std::string::npos)
+        << named.err;
 
     fs::remove(outbound + "/00f00001.bsy");
     for (int run = 0; run < 2; ++run) {
