@@ -336,7 +336,12 @@ void refuse_caller(const Options& options, int line, const std::string& caller) 
     std::fprintf(stderr, "connection from %s refused: %d doors running\n", caller.c_str(),
                  state.running);
     std::string text = get_message(kMsgAllPlaces);
-    text += " " + std::to_string(options.max_doors) + " " + get_message(kMsgPlacesTaken) + "\r\n";
+    // Appended piece by piece: GCC 12's -Wrestrict errs on " " + a string in Release.
+    text += ' ';
+    text += std::to_string(options.max_doors);
+    text += ' ';
+    text += get_message(kMsgPlacesTaken);
+    text += "\r\n";
     if (options.translate) text = cp437::text_to_utf8(text);
     send(line, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     close(line);
