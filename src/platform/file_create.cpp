@@ -131,11 +131,8 @@ bool make_temp_directory(std::string& path, FileMode mode) {
     return false;
 }
 
-bool replace_file(const std::string& path, const std::string& content, FileMode mode) {
-    std::string fresh = path + ".new-XXXXXX";
-    int fd = create_temp_file(fresh, O_WRONLY, mode);
-    if (fd < 0) return false;
-    (void)mark_in_use(fd);
+bool fill_and_rename(int fd, const std::string& fresh, const std::string& path, const std::string& content,
+                     bool durable) {
     bool written = true;
     std::size_t done = 0;
     while (written && done < content.size()) {
@@ -145,7 +142,7 @@ bool replace_file(const std::string& path, const std::string& content, FileMode 
         written = n > 0;
         if (written) done += static_cast<std::size_t>(n);
     }
-    written = written && file_ops.fsync(fd) == 0;
+    written = written && (!durable || file_ops.fsync(fd) == 0);
     int error = errno;
     if (file_ops.close(fd) != 0 && written) {
         written = false;
@@ -160,4 +157,12 @@ bool replace_file(const std::string& path, const std::string& content, FileMode 
         errno = error;
     }
     return written;
+}
+
+bool replace_file(const std::string& path, const std::string& content, FileMode mode) {
+    std::string fresh = path + ".new-XXXXXX";
+    int fd = create_temp_file(fresh, O_WRONLY, mode);
+    if (fd < 0) return false;
+    (void)mark_in_use(fd);
+    return fill_and_rename(fd, fresh, path, content, true);
 }

@@ -41,6 +41,12 @@ struct FileMode {
 // new one is gone.
 [[nodiscard]] bool replace_file(const std::string& path, const std::string& content, FileMode mode);
 
+// Writes `content` to the new file `fresh`, open as `fd`, which it closes,
+// and renames it over `path`; with `durable`, flushed to the disk first.
+// false with errno on failure, `fresh` then gone and `path` as it was.
+[[nodiscard]] bool fill_and_rename(int fd, const std::string& fresh, const std::string& path,
+                                   const std::string& content, bool durable);
+
 // `mode` as the process's umask would leave it: the mode a file gets that
 // takes after no other (a brand-new list, a new bulletin).
 mode_t umask_applied(mode_t mode);

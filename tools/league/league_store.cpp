@@ -160,34 +160,7 @@ bool replace_file(const std::string& path, const std::string& content, mode_t mo
     FileMode final_mode;
     final_mode.mode = mode;
     int fd = create_file(fresh, O_WRONLY, final_mode);
-    if (fd < 0) return false;
-    bool written = true;
-    std::size_t done = 0;
-    while (written && done < content.size()) {
-        ssize_t n = file_ops.write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            written = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    written = written && (!durable || file_ops.fsync(fd) == 0);
-    int error = errno;
-    if (file_ops.close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && file_ops.rename(fresh.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        file_ops.unlink(fresh.c_str());
-        errno = error;
-        return false;
-    }
+    if (fd < 0 || !fill_and_rename(fd, fresh, path, content, durable)) return false;
     if (!durable) return true;
     int directory = file_ops.open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (directory >= 0) {
