@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/answering_terminal.h"
 #include "support/door_session.h"
 #include "support/pty.h"
 #include "support/subprocess.h"
@@ -143,6 +144,39 @@ TEST_F(Services, RloginKeepsEachBoardsCallersApartAndLetsInOnlyAllowedBoards) {
     EXPECT_NE(listener.seen.find("refused: not an allowed address"), std::string::npos)
         << listener.seen;
     EXPECT_TRUE(listener.told("no rlogin client")) << listener.seen;
+}
+
+// --translate-auto asks each caller's terminal first: a UTF-8 one gets the
+// door's CP437 translated, a CP437 one gets it as it is, and one that does
+// not answer gets a plain line and no door.
+TEST_F(Services, TranslateAutoAsksEachCallersTerminal) {
+    fs::path block = dir / "block-door";
+    std::ofstream(block) << "#!/bin/bash\nprintf 'door \\xdb\\r\\n' >&\"${1#-p}\"\nsleep 0.2\n";
+    fs::permissions(block, fs::perms::owner_all);
+    Server listener;
+    start(listener, {kListener, "--translate-auto", "--port", "0", "--door", block.string()});
+    ASSERT_TRUE(listener.told("listening on 127.0.0.1:")) << listener.seen;
+    int port = std::stoi(listener.seen.substr(listener.seen.rfind(':') + 1));
+    const std::string asked = "\x1b[6n\xc3\xa9\x1b[6n\x1b[1;1H\x1b[K";
+    struct Caller {
+        bool answers, utf8;
+        std::string got;
+    };
+    const Caller callers[] = {
+        {true, true, asked + "door \xe2\x96\x88\r\n"},
+        {true, false, asked + "door \xdb\r\n"},
+        {false, true,
+         "\x1b[6n\r\nKISTRON braucht ein ANSI-Terminal. KISTRON needs an ANSI terminal.\r\n"},
+    };
+    for (const Caller& c : callers) {
+        SCOPED_TRACE(c.got);
+        int line = connect_from("127.0.0.1", port);
+        ASSERT_GE(line, 0);
+        CallerTerminal terminal(line, c.answers, c.utf8);
+        terminal.finish();
+        EXPECT_EQ(terminal.received, c.got);
+    }
+    EXPECT_TRUE(listener.told("did not answer as an ANSI terminal")) << listener.seen;
 }
 
 // Debian's rlogin client, on a terminal of its own, logs in by name.

@@ -83,6 +83,8 @@ TEST_F(ToolCommandLine, HelpAndWrongArguments) {
         {"kistron-listen", {"--bogus"}, 64, "", "unknown option --bogus\nusage: kistron-listen"},
         {"kistron-listen", {"--port", "x"}, 64, "", "--port wants a number"},
         {"kistron-listen", {"--rlogin"}, 64, "", "--rlogin needs --allow"},
+        {"kistron-listen", {"--translate", "--translate-auto"}, 64, "",
+         "--translate and --translate-auto"},
         {"kistron-listen", {"--rlogin", "--telnet", "--allow", "127.0.0.1"}, 64, "",
          "--rlogin and --telnet"},
         {"kistron-listen", {"--allow", "127.0.0.1=TOOLONGTAG"}, 64, "", "a board tag is 1 to 8"},

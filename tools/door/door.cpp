@@ -48,9 +48,6 @@ namespace {
 enum class Handover { kDropFile, kStdio, kHandle, kConnect, kLocal };
 enum class Translate { kNo, kYes, kAuto };
 
-// A terminal that does not answer the probe within this long is no ANSI one.
-constexpr int kProbeMs = 3000;
-constexpr int kExitNoAnsi = 76;  // EX_PROTOCOL
 
 struct Options {
     std::string drop_path;

@@ -12,6 +12,11 @@ enum class TerminalKind { kAnsi, kAnsiUtf8, kNoAnswer, kHungUp };
 // `timeout_ms` for each answer.
 TerminalKind probe_terminal(int line, bool tell_utf8, int timeout_ms);
 
+// How long a terminal has for each answer, and the exit code of a launcher
+// whose caller's terminal gave none (EX_PROTOCOL).
+inline constexpr int kProbeMs = 3000;
+inline constexpr int kExitNoAnsi = 76;
+
 // What a caller whose terminal did not answer reads, in plain ASCII.
 inline constexpr const char* kNeedsAnsi =
     "\r\nKISTRON braucht ein ANSI-Terminal. KISTRON needs an ANSI terminal.\r\n";

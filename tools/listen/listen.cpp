@@ -35,6 +35,7 @@
 #include "common/shown_text.h"
 #include "common/socket_activation.h"
 #include "common/tool_cli.h"
+#include "door/terminal_probe.h"
 #include "relay.h"
 #include "rlogin.h"
 #include "messages/catalogue_file.h"
@@ -64,6 +65,7 @@ struct Options {
     bool telnet = false;             // put a telnet client into character mode first
     bool translate = false;          // CP437 to UTF-8 and back between door and caller
     int max_doors = 10;
+    bool translate_auto = false;     // translate for a caller whose terminal speaks UTF-8
     bool rlogin = false;             // the caller's name from an rlogin handshake
     bool inetd = false;              // one caller on standard input, no listening
     std::vector<AllowedBoard> allowed;  // empty: everyone who reaches the port
@@ -117,6 +119,12 @@ Options parse_options(int argc, char** argv) {
           "UTF-8 (the pictographs of bytes 1-31 too), a home after each\n"
           "clear screen; typed UTF-8 reaches the door as CP437",
           [&](const char*) { options.translate = true; }},
+         {"--translate-auto", 0, nullptr,
+          "ask each caller's terminal first (a cursor position request\n"
+          "and a UTF-8 character): translate as --translate does for one\n"
+          "that speaks UTF-8, not for a CP437 one; one that does not\n"
+          "answer gets a plain line and no door",
+          [&](const char*) { options.translate_auto = true; }},
          {"--rlogin", 0, nullptr,
           "a door server for boards: the caller's name from the rlogin\n"
           "handshake (the server user, else the client user)",
@@ -137,6 +145,8 @@ Options parse_options(int argc, char** argv) {
           [&](const char*) { options.inetd = true; }}},
         0, &extra);
     options.extra = extra.arguments;
+    if (options.translate && options.translate_auto)
+        usage_error("--translate and --translate-auto: one of them");
     if (options.rlogin && options.telnet)
         usage_error("--rlogin and --telnet: a line speaks one of them");
     if (options.rlogin && options.allowed.empty())
@@ -401,6 +411,22 @@ void take_rlogin_name(const Options& options, int line, const sockaddr* peer) {
                  text_for_sysop(state.caller_name).c_str());
 }
 
+// In the child for a caller with --translate-auto: whether the caller's
+// terminal speaks UTF-8. One that does not answer as an ANSI terminal is
+// told so, and the child ends without a door.
+bool speaks_utf8(int line, const std::string& caller) {
+    TerminalKind kind = probe_terminal(line, true, kProbeMs);
+    if (kind == TerminalKind::kAnsiUtf8) return true;
+    if (kind == TerminalKind::kAnsi) return false;
+    if (kind == TerminalKind::kNoAnswer) {
+        ssize_t told = send(line, kNeedsAnsi, std::strlen(kNeedsAnsi), MSG_NOSIGNAL);
+        (void)told;
+        std::fprintf(stderr, "%s: %s: the terminal did not answer as an ANSI terminal\n", program,
+                     caller.c_str());
+    }
+    _exit(kExitNoAnsi);
+}
+
 // A caller's line, accepted or passed by inetd: the door for it (or the
 // relay and its door); the line is closed here afterwards.
 void take_caller(const Options& options, int line, const sockaddr* address, const sigset_t& mask) {
@@ -441,6 +467,7 @@ void take_caller(const Options& options, int line, const sockaddr* address, cons
             state.out_fd = copy[1];
         }
         if (options.rlogin) take_rlogin_name(options, line, address);
+        if (options.translate_auto && speaks_utf8(line, caller)) run_relay(options, line, mask);
         if (options.translate) run_relay(options, line, mask);
         start_door(options, line, mask);
     }
