@@ -69,7 +69,9 @@ TEST(LeagueFaults, AKilledImportLosesNoPacket) {
     for (const auto& [name, bytes] : packets) write_text(inbound + "/" + name, bytes);
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(league_tool(hub.dir, {"import", inbound}).code, 0);
-    // The kills fall anywhere within a run as long as that one.
+    // The kills fall anywhere within a run as long as that one. A kill that
+    // finds the run already over shows a run shorter than its delay (this
+    // one was slow, the machine busier), so the later kills fall before it.
     int run_us = static_cast<int>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
     const std::string expected = read_text(hub.dir + "/league/league.lst");
@@ -83,12 +85,17 @@ TEST(LeagueFaults, AKilledImportLosesNoPacket) {
         fs::remove_all(inbound);
         fs::create_directories(inbound);
         for (const auto& [name, bytes] : packets) write_text(inbound + "/" + name, bytes);
-        kill_during(hub.dir, {"import", inbound}, static_cast<int>(random() % static_cast<unsigned>(run_us + 1)));
+        int delay_us = static_cast<int>(random() % static_cast<unsigned>(run_us + 1));
+        kill_during(hub.dir, {"import", inbound}, delay_us);
 
         EXPECT_TRUE(whole_list(read_text(hub.dir + "/league/league.lst")));
         std::set<std::string> waiting;
         for (const std::string& name : files_in(inbound)) waiting.insert(name);
-        if (!waiting.empty()) ++cut_short;
+        if (!waiting.empty()) {
+            ++cut_short;
+        } else {
+            run_us = delay_us;
+        }
         for (const auto& [name, bytes] : packets) {
             std::string tag = name.substr(0, name.size() - 4);
             bool merged = read_text(hub.dir + "/league/boards/" + tag + ".klp") == bytes;

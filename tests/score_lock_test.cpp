@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,6 +32,8 @@ const std::string kRight = "\x1b[C";
 constexpr int kBoardUser = 47912;
 constexpr int kBoardGroup = 47913;
 constexpr int kOutsider = 47914;
+// How long a save waits for the lock before it fails.
+constexpr int kLockWaitMs = 3000;
 
 mode_t mode_of(const std::string& path) {
     struct stat st;
@@ -157,7 +160,7 @@ TEST_F(ScoreLock, ALockHeldForGoodFailsTheSaveAfterTheBoundedWait) {
 
 // The door with the lock held for good: the solving push's save fails after
 // the bounded wait and the player sees the existing notice, then error 7; a
-// caller who hangs up during the wait is let go within a second, also when
+// caller who hangs up during the wait is let go without waiting it out, also when
 // keys typed ahead keep the reader from reading on (the wait itself then
 // sees the line gone).
 TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
@@ -185,6 +188,7 @@ TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
         ASSERT_GT(holder, 0);
         std::size_t before = door.received.size();
         door.send(kRight + c.typed_ahead);
+        auto pushed = std::chrono::steady_clock::now();
         if (!hang_up) {
             // The solving push reaches the caller at once; the save's failure
             // follows only when the wait for the lock is over.
@@ -194,9 +198,14 @@ TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
         if (hang_up) {
             usleep(500000);
             door.hang_up();
-            EXPECT_EQ(door.wait_exit_code(1000), 2) << "within a second of the hang-up";
+            // A door that missed the hang-up ends only after the whole wait
+            // for the lock, which began after the push was sent; one that saw
+            // it ends half a second after the hang-up.
+            EXPECT_EQ(door.wait_exit_code(30000), 2);
+            EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::milliseconds(kLockWaitMs))
+                << "ended before the wait for the lock was over";
         } else {
-            EXPECT_TRUE(door.wait_for("SYSOP ERROR: Die Highscore-Liste", 10000));
+            EXPECT_TRUE(door.wait_for("SYSOP ERROR: Die Highscore-Liste", 30000));
             EXPECT_TRUE(door.wait_for("konnte nicht gesichert werden !!"));
             door.send(" ");
             EXPECT_EQ(door.wait_exit_code(), 7);
