@@ -3,19 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-namespace {
+#include "platform/clock.h"
 
-long long now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
+namespace {
 
 bool send_text(int line, const std::string& text) {
     size_t done = 0;
@@ -37,9 +32,9 @@ struct AnswerReader {
 
     // 1 with row and column, 0 on time-out, -1 on hang-up.
     int next(int timeout_ms, int& row, int& column) {
-        long long deadline = now_ms() + timeout_ms;
+        long long deadline = monotonic_ms() + timeout_ms;
         for (;;) {
-            long long left = deadline - now_ms();
+            long long left = deadline - monotonic_ms();
             if (left <= 0) return 0;
             pollfd wait{line, POLLIN, 0};
             int ready = poll(&wait, 1, static_cast<int>(left));

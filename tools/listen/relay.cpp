@@ -5,25 +5,19 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
+#include "platform/clock.h"
 #include "translate.h"
 
 namespace {
 
 // Where a kernel has no pidfd, the door is looked at this often instead.
 constexpr int kDoorCheckMs = 250;
-
-long long now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -81,9 +75,9 @@ struct Relay {
             bool door_side_over = door_ended || line_ended;
             if (caller_gone) break;
             if (door_side_over) {
-                if (flush_until < 0) flush_until = now_ms() + kRelayFlushSeconds * 1000;
+                if (flush_until < 0) flush_until = monotonic_ms() + kRelayFlushSeconds * 1000;
                 // The door's last bytes may still wait in the line.
-                if ((to_caller.empty() && line_ended) || now_ms() >= flush_until) break;
+                if ((to_caller.empty() && line_ended) || monotonic_ms() >= flush_until) break;
             }
             pollfd ends[3] = {{caller, 0, 0}, {line, 0, 0}, {pidfd, POLLIN, 0}};
             if (!door_side_over && to_door.size() < kRelayBuffer) ends[0].events |= POLLIN;
@@ -93,7 +87,7 @@ struct Relay {
             if (line_ended) ends[1].fd = -1;
             if (door_ended || pidfd < 0) ends[2].fd = -1;
             int timeout = pidfd < 0 ? kDoorCheckMs : -1;
-            if (flush_until >= 0) timeout = static_cast<int>(std::max(0LL, flush_until - now_ms()));
+            if (flush_until >= 0) timeout = static_cast<int>(std::max(0LL, flush_until - monotonic_ms()));
             if (poll(ends, 3, timeout) < 0) {
                 if (errno == EINTR) continue;
                 break;

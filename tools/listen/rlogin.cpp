@@ -4,24 +4,19 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
+
 namespace {
 
 // Each of the handshake's four fields is short; a client sending more is no
 // rlogin client.
 constexpr size_t kMaxHandshake = 1024;
-
-long long now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -91,11 +86,11 @@ const AllowedBoard* allowed_board(const std::vector<AllowedBoard>& boards, const
 
 bool rlogin_handshake(int fd, int timeout_ms, std::string& name, std::string& error) {
     std::string got;
-    long long deadline = now_ms() + timeout_ms;
+    long long deadline = monotonic_ms() + timeout_ms;
     // Four NUL-terminated fields: "", client user, server user, terminal/speed.
     auto fields = [&] { return static_cast<size_t>(std::count(got.begin(), got.end(), '\0')); };
     while (fields() < 4) {
-        long long left = deadline - now_ms();
+        long long left = deadline - monotonic_ms();
         pollfd wait{fd, POLLIN, 0};
         int ready = left > 0 ? poll(&wait, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR) continue;
