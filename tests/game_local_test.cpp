@@ -33,20 +33,7 @@ struct LocalGame {
     ~LocalGame() { close_pty(pty); }
 
     bool wait_for(const std::string& text, int timeout_ms = 5000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (screen.text().find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0) return false;
-            pollfd p{pty.master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(pty.master, buf, sizeof buf);
-            if (n <= 0) return false;
-            screen.feed_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
-        }
-        return true;
+        return wait_for_text(pty, screen, text, timeout_ms);
     }
     // Reads until the program has been quiet for a moment: the screen is
     // complete, not just begun.

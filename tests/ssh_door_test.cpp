@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,20 +62,7 @@ struct SshCaller {
     VtermScreen screen{80, 24, false};  // the door on a terminal homes after a clear itself
 
     bool wait_for(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-        while (screen.text().find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0) return false;
-            pollfd p{pty.master, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(pty.master, buf, sizeof buf);
-            if (n <= 0) return false;
-            screen.feed_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
-        }
-        return true;
+        return wait_for_text(pty, screen, text, kPatienceMs);
     }
     bool press(const std::string& keys, const std::string& text) {
         write_all(pty.master, keys);

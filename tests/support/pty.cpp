@@ -1,9 +1,15 @@
 #include "support/pty.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string_view>
+
+#include "support/vterm_screen.h"
 
 PtyProcess spawn_in_pty(const SpawnOptions& options, int columns, int rows) {
     PtyProcess pty;
@@ -48,4 +54,21 @@ void close_pty(PtyProcess& pty) {
     pty.master = pty.slave = -1;
     if (pty.pid > 0) kill_process(pty.pid);
     pty.pid = -1;
+}
+
+bool wait_for_text(PtyProcess& pty, VtermScreen& screen, const std::string& text, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (screen.text().find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        pollfd p{pty.master, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n <= 0) return false;
+        screen.feed_utf8(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    return true;
 }

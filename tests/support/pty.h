@@ -10,6 +10,8 @@
 
 #include "support/subprocess.h"
 
+class VtermScreen;
+
 struct PtyProcess {
     pid_t pid = -1;
     int master = -1;  // what the program writes comes out here; keys go in here
@@ -30,6 +32,10 @@ int wait_pty_exit(PtyProcess& pty, int timeout_ms);
 // Types `key` every 50 ms until the program ends: a key that comes while the
 // program drops type-ahead at its start is lost, as it should be.
 int press_until_exit(PtyProcess& pty, const std::string& key, int timeout_ms);
+
+// Feeds what the program draws into `screen` (as UTF-8) until `text` stands
+// on it; false at the timeout or when the program hangs up.
+bool wait_for_text(PtyProcess& pty, VtermScreen& screen, const std::string& text, int timeout_ms);
 
 // Closes both sides (a hang-up for the program) and reaps a child left over.
 void close_pty(PtyProcess& pty);
