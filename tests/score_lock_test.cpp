@@ -18,6 +18,7 @@
 #include <string>
 
 #include "highscore/highscore.h"
+#include "platform/file_ops.h"
 #include "run/run_state.h"
 #include "support/fresh_run.h"
 #include "support/door_session.h"
@@ -156,6 +157,39 @@ TEST_F(ScoreLock, ALockHeldForGoodFailsTheSaveAfterTheBoundedWait) {
     std::ifstream list("kistron.scr");
     std::string bytes((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, saved);
+}
+
+// A refused lock that takes its time, as on a machine so busy that each
+// poll of a wait comes late.
+FileOps real_ops;
+int slow_refusal(int fd, int command, struct flock* range) {
+    int result = real_ops.lock(fd, command, range);
+    if (result != 0) usleep(25000);
+    return result;
+}
+
+// A lock file widened by hand, held for good by someone who opened it then,
+// on a busy machine: the wait for it uses up the whole time of the save, yet
+// the fresh lock file that replaces it is free, and the save goes through.
+TEST_F(ScoreLock, ASaveBehindAWideLockFileHeldForGoodGoesThroughOnABusyMachine) {
+    std::ofstream("kistron.scr") << "Anna,5,900\r\n";
+    ASSERT_EQ(chmod("kistron.scr", 0600), 0);
+    { std::ofstream("kistron.scr.lock"); }
+    ASSERT_EQ(chmod("kistron.scr.lock", 0644), 0);
+    pid_t holder = hold_lock(dir.path() + "/kistron.scr.lock", -1, -1);
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(load_highscores(), 1);
+    highscores.entries[highscores.player_index].level = 4;
+    real_ops = file_ops;
+    file_ops.lock = slow_refusal;
+    int saved = save_highscores();
+    file_ops = real_ops;
+    kill_process(holder);
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(mode_of("kistron.scr.lock"), 0600u);
+    std::ifstream list("kistron.scr");
+    std::string bytes((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "Anna,5,900\r\nZed,4,0\r\n");
 }
 
 // The door with the lock held for good: the solving push's save fails after

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/file_create.h"
@@ -362,8 +363,15 @@ int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
     std::string path = list + ".lock";
     int64_t start = monotonic_ms();
     // Each pass either takes the lock or sees the file replaced; the wait
-    // bounds them all.
-    for (bool first = true; first || elapsed_ms(start) < wait_ms; first = false) {
+    // bounds them all, except that a file this save has just made in place
+    // of an unsound one is always tried once: on a busy machine the wait
+    // for the old one can use up the time, and the fresh one is free.
+    bool renewed = false;
+    bool late_pass = true;
+    for (bool first = true;
+         first || elapsed_ms(start) < wait_ms || (renewed && std::exchange(late_pass, false));
+         first = false) {
+        renewed = false;
         LockShape shape = lock_shape(list);
         int fd = open_or_make_lock(path, shape);
         if (fd < 0) return -1;
@@ -392,7 +400,7 @@ int take_save_lock(const std::string& list, int wait_ms, LockWatch watch) {
                 file_ops.close(fd);
                 continue;
             }
-            bool renewed = renew_lock_file(path, shape);
+            renewed = renew_lock_file(path, shape);
             int error = errno;
             file_ops.close(fd);
             if (!renewed) {
