@@ -47,12 +47,16 @@
 const ToolCli tool_cli = {
     "kistron-listen",
     "[--port N] [--bind ADDRESS] [--dir DIR] [--log FILE] [--door PATH] [--max-doors N] "
-    "[--telnet] [--translate] [--rlogin] [--allow ADDRESS[/BITS][=TAG]]... [--inetd] "
+    "[--telnet] [--translate | --translate-auto] [--rlogin] [--allow ADDRESS[/BITS][=TAG]]... [--inetd] "
     "[-- door arguments]",
     "Accepts TCP connections and starts one door per caller with the connected\n"
     "socket as its -p handle, the way a board would. For trying remote play on\n"
     "one machine.\n",
-    "Arguments after -- go to every door after -p.\n"};
+    "Arguments after -- go to every door after -p.\n"
+    "Exit codes: 64 usage, 66 the door, the directory or the log cannot be used,\n"
+    "71 system error. With --inetd the door's own, or 65 a bad rlogin handshake,\n"
+    "69 no door could be started, 76 the caller's terminal did not answer as an\n"
+    "ANSI terminal.\n"};
 
 namespace {
 
