@@ -37,7 +37,10 @@ const ToolCli tool_cli = {
     "game's move rules (or the solver finds one within the time cap). Levels that\n"
     "fail are named on standard error with the reason and left out; the levels\n"
     "written are numbered from 1, and the table says which of the collection's\n"
-    "levels each one is. Solutions may be run-length packed (\"3r2(dl)\").\n",
+    "levels each one is. Solutions may be run-length packed (\"3r2(dl)\").\n"
+    "Exit codes: 0 written, 64 usage, 65 no levels, none of the range passed, or a\n"
+    "file over 16 MB or 4,000,000 lines, 66 an input cannot be read, 73 DIRECTORY\n"
+    "exists without --force or the set cannot be written.\n",
 };
 
 namespace {

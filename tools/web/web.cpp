@@ -39,7 +39,10 @@ const ToolCli tool_cli = {
     "Without a trusted --user-header a visitor types a name, which then belongs to\n"
     "that browser (kistron.claims in the door directory); a board caller's name in\n"
     "the list cannot be taken. kistron-scores release NAME lets go of a claim.\n"
-    "Arguments after -- go to every door after its -p handle, for example -- -r30.\n",
+    "Arguments after -- go to every door after its -p handle, for example -- -r30.\n"
+    "Exit codes: 0 stopped by SIGTERM, SIGINT or SIGHUP, 64 usage, 66 the door,\n"
+    "the directory, the log or the page cannot be used, 71 system error (the port\n"
+    "cannot be had, or too few descriptors for --max-doors).\n",
 };
 
 namespace {
