@@ -38,13 +38,6 @@ std::string drop_file(const std::string& type, const std::string& handle, const 
     return text;
 }
 
-// The first lines of a drop file, as a board that wrote too little would.
-std::string first_lines(const std::string& text, int count) {
-    size_t end = 0;
-    for (int i = 0; i < count; ++i) end = text.find('\n', end) + 1;
-    return text.substr(0, end);
-}
-
 class Door32 : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -71,13 +71,6 @@ std::string door32_sys(const std::string& handle, const std::string& node) {
                   "\r\n");
 }
 
-// The first lines of a file, as a board that wrote too little would.
-std::string first_lines(const std::string& text, int count) {
-    size_t end = 0;
-    for (int i = 0; i < count; ++i) end = text.find('\n', end) + 1;
-    return text.substr(0, end);
-}
-
 class DoorLauncher : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -66,3 +66,9 @@ LauncherRun run_launcher(const std::string& program, const std::vector<std::stri
     close(line[0]);
     return result;
 }
+
+std::string first_lines(const std::string& text, int count) {
+    size_t end = 0;
+    for (int i = 0; i < count; ++i) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}

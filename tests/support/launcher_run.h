@@ -22,6 +22,9 @@ struct LauncherRun {
     std::string line;  // what arrived at the test's end of the caller's line
 };
 
+// The first `count` lines of a drop file, as a board that wrote too little would.
+std::string first_lines(const std::string& text, int count);
+
 // `stdio_line`: the caller's line is also standard input and output.
 LauncherRun run_launcher(const std::string& program, const std::vector<std::string>& args,
                          bool stdio_line = false);
