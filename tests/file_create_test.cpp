@@ -16,18 +16,12 @@
 
 #include "platform/file_create.h"
 #include "support/file_faults.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int entries(const fs::path& dir) {
     int n = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -218,11 +219,6 @@ TEST_F(Listen, HandsEachCallerTheSocketAsTheDoorsLine) {
     }
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // The copy passes through the listener, which keeps each door to 4 MB of the
 // log, then says so in a line of its own.
 TEST_F(Listen, SendsTheDoorsLocalCopyToTheLogWithinItsShare) {
@@ -231,7 +227,7 @@ TEST_F(Listen, SendsTheDoorsLocalCopyToTheLogWithinItsShare) {
     ASSERT_NE(port, 0);
     std::string said = call(port);
     EXPECT_NE(said.find("stdout: pipe:["), std::string::npos) << said;
-    EXPECT_EQ(file_text(log), "local copy\n");
+    EXPECT_EQ(read_text(log), "local copy\n");
 
     std::ofstream(door) << "#!/bin/bash\n"
                            "head -c 6000000 /dev/zero | tr '\\0' x\n"
@@ -248,7 +244,7 @@ TEST_F(Listen, SendsTheDoorsLocalCopyToTheLogWithinItsShare) {
     call(port);
     std::string cut = "\x1b[0m\r\nkistron-listen: the local copy of door pid " + pid +
                       " is cut here, after 4 MB\r\n";
-    std::string logged = file_text(log);
+    std::string logged = read_text(log);
     ASSERT_EQ(logged.find(cut), std::string("local copy\n").size() + (4u << 20)) << logged.size();
     EXPECT_EQ(logged.size(), logged.find(cut) + cut.size() + std::string("local copy\n").size());
     EXPECT_TRUE(logged.ends_with(cut + "local copy\n"));

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kOne(64, '1'), kTwo(64, '2');
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 class NameClaims : public ::testing::Test {
 protected:
@@ -57,8 +51,8 @@ TEST_F(NameClaims, ANameIsTheFirstBrowsersAndABoardCallersNameNone) {
         ClaimResult result = claim_name(step.name, step.hash);
         EXPECT_EQ(result.answer, step.answer) << step.name << ": " << result.fault;
     }
-    EXPECT_EQ(file_text(claims_), "Erika," + kOne + "\r\nerika," + kTwo + "\r\nA%2C B%," + kTwo + "\r\n");
-    EXPECT_EQ(file_text(list_), kList);
+    EXPECT_EQ(read_text(claims_), "Erika," + kOne + "\r\nerika," + kTwo + "\r\nA%2C B%," + kTwo + "\r\n");
+    EXPECT_EQ(read_text(list_), kList);
     struct stat st;
     ASSERT_EQ(stat(claims_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);

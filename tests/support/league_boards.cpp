@@ -75,17 +75,6 @@ std::string make_packet(const std::string& league_name, const std::string& board
     return league::packet_text(body, league::sign(body, key));
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_text(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code error;

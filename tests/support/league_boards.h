@@ -10,6 +10,7 @@
 
 #include "league/packet.h"
 #include "league/signature.h"
+#include "support/file_text.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -46,7 +47,5 @@ CapturedRun league_tool(const std::string& dir, const std::vector<std::string>& 
 std::string make_packet(const std::string& league, const std::string& board, int64_t season, int64_t seq,
                         const std::vector<league::PacketEntry>& entries, const league::KeyPair& key);
 
-std::string read_text(const std::string& path);
-void write_text(const std::string& path, const std::string& bytes);
 // The names of the files in a folder, sorted; empty when it does not exist.
 std::vector<std::string> files_in(const std::string& dir);
