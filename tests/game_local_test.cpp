@@ -32,7 +32,7 @@ struct LocalGame {
     }
     ~LocalGame() { close_pty(pty); }
 
-    bool wait_for(const std::string& text, int timeout_ms = 5000) {
+    bool wait_for(const std::string& text, int timeout_ms = kPatienceMs) {
         return wait_for_text(pty, screen, text, timeout_ms);
     }
     // Reads until the program has been quiet for a moment: the screen is

@@ -19,6 +19,11 @@
 extern const char* const kCorridorLevel;
 extern const char* const kOnePushLevel;
 
+// How long a session waits for what a door should show or do before it
+// calls the door hung: a bound for a hang, generous for a sanitizer build on
+// a busy machine; a door that answers ends the wait at once.
+constexpr int kPatienceMs = 20000;
+
 struct DoorSession {
     DoorLine line;
     pid_t& pid = line.pid;
@@ -42,21 +47,21 @@ struct DoorSession {
 
     void send(const std::string& bytes);
     // Reads until the caller's screen shows `text` somewhere; false on time-out.
-    bool wait_for(const std::string& text, int timeout_ms = 5000);
+    bool wait_for(const std::string& text, int timeout_ms = kPatienceMs);
     // Reads until `done` holds for the caller's screen; false on time-out.
-    bool wait_until(const std::function<bool(const VtermScreen&)>& done, int timeout_ms = 5000);
+    bool wait_until(const std::function<bool(const VtermScreen&)>& done, int timeout_ms = kPatienceMs);
     // Reads whatever arrives within `ms`.
     void drain(int ms = 100);
     // Sends bytes, then waits until the screen shows `text`.
-    bool press(const std::string& keys, const std::string& text, int timeout_ms = 5000);
+    bool press(const std::string& keys, const std::string& text, int timeout_ms = kPatienceMs);
     // Sends the key that opens a level with a time limit of `minutes`, then
     // waits until the level shows the time left. That is minutes + 1 while
     // the level is drawn within the second the door started in, and one
     // less once the clock has passed it, as it may on a busy machine.
-    bool open_timed_level(const std::string& key, int minutes, int timeout_ms = 5000);
+    bool open_timed_level(const std::string& key, int minutes, int timeout_ms = kPatienceMs);
     void hang_up();
     // The exit code, reading on until the program ends (-1 on time-out).
-    int wait_exit_code(int timeout_ms = 5000);
+    int wait_exit_code(int timeout_ms = kPatienceMs);
     // What the program wrote on standard error so far: the sysop's lines.
     std::string sysop_log() const;
 };
