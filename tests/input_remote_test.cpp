@@ -3,12 +3,17 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/comm.h"
+#include "platform/exit_codes.h"
+#include "platform/process.h"
 #include "platform/semaphores.h"
+#include "run/run_end.h"
 #include "run/run_state.h"
 #include "support/capture.h"
 #include "support/remote_line.h"
@@ -23,7 +28,9 @@ namespace {
 
 using RemoteKeys = RemoteLineTest;
 
-TEST_F(RemoteKeys, BytesAndCursorSequencesBecomeKeyCodes) {
+// The caller's bytes and the keys they give, through whichever thread reads
+// the line.
+void expect_key_codes(int peer) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -37,6 +44,7 @@ TEST_F(RemoteKeys, BytesAndCursorSequencesBecomeKeyCodes) {
         {"digits give the same keys", "8264", {'8', '2', '6', '4'}},
         {"longer sequence dropped, the rest are keys", "\x1b[1~", {'~'}},
         {"ESC and a byte other than [ are dropped", "\x1bxy", {'Y'}},
+        {"ESC ESC [ A: the second ESC is dropped with the first", "\x1b\x1b[A", {'[', 'A'}},
         {"ESC [ and an unknown final are dropped", "\x1b[Zk", {'K'}},
         {"NUL dropped", std::string("\0m", 2), {'M'}},
         {"line feed, enter, ctrl+r, backspace", "\n\r\x12\b", {10, 13, 18, 8}},
@@ -44,10 +52,64 @@ TEST_F(RemoteKeys, BytesAndCursorSequencesBecomeKeyCodes) {
     };
     start_input();
     for (const Case& c : cases) {
-        send(c.bytes);
+        ASSERT_TRUE(write_all(peer, c.bytes));
         for (uint16_t expected : c.keys) EXPECT_EQ(wait_key(), expected) << c.name;
     }
     EXPECT_EQ(this_run.quit, 0) << "a typed 255 does not raise the quit flag";
+}
+
+// Our driver: the key wait reads the line itself.
+TEST_F(RemoteKeys, BytesAndCursorSequencesBecomeKeyCodes) {
+    expect_key_codes(peer);
+    EXPECT_TRUE(main_holds_line());
+}
+
+// A board's own driver, without COMRXWAKE: every key through the reader.
+TEST_F(RemoteKeys, BytesAndCursorSequencesBecomeKeyCodesThroughTheReader) {
+    comm.rxwake = nullptr;
+    expect_key_codes(peer);
+    EXPECT_FALSE(main_holds_line());
+}
+
+// The reader holds the line until the first key wait; a cursor key begun
+// under the reader and finished under the key wait is one key, and so is
+// one that arrives a byte at a time.
+TEST_F(RemoteKeys, ACursorKeySplitWhileTheLineChangesHandsIsOneKey) {
+    start_input();
+    send("\x1b");
+    usleep(20000);  // the reader takes the ESC
+    std::thread caller([&] {
+        usleep(50000);  // the key wait has asked for the line meanwhile
+        send("[A");
+    });
+    EXPECT_EQ(wait_key(), '8');
+    caller.join();
+    EXPECT_TRUE(main_holds_line());
+    for (char c : std::string("\x1b[D"))
+        send(std::string(1, c));
+    EXPECT_EQ(wait_key(), '4');
+}
+
+// An end another thread asks for (a signal) while the key wait reads the
+// line wakes that wait: the main thread carries it out and keeps the work.
+TEST_F(RemoteKeys, AnEndAskedForWhileTheKeyWaitReadsTheLineWakesIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_run_ends();
+            set_work_keeper([] { std::fputs("work kept\n", stderr); });
+            hand_ends_to_main_thread();
+            start_input();
+            send("a");
+            if (wait_key() != 'A') std::_Exit(9);
+            std::thread([] {
+                usleep(50000);
+                end_from_thread(kExitHungUp);
+            }).detach();
+            wait_key();
+            std::_Exit(10);
+        },
+        ::testing::ExitedWithCode(2), "work kept");
 }
 
 TEST_F(RemoteKeys, ManyKeysTypedAheadArriveOnceAndInOrder) {

@@ -34,8 +34,9 @@ std::string resolve_all(LoadedModule module, CommDriver* driver) {
     resolve(module, "COMGETC", &driver->getc, &lacking);
     resolve(module, "COMINCOUNT", &driver->incount, &lacking);
     resolve(module, "COMISONLINE", &driver->isonline, &lacking);
-    // Optional: a board's own driver lacks it.
+    // Optional: a board's own driver lacks them.
     driver->flush = reinterpret_cast<ComFlushFn>(find_entry_point(module, "COMFLUSH"));
+    driver->rxwake = reinterpret_cast<ComRxWakeFn>(find_entry_point(module, "COMRXWAKE"));
     return lacking;
 }
 

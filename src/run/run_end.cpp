@@ -20,6 +20,7 @@ struct RunEnds {
     std::atomic<bool> through_main{false};
     std::atomic<bool> saving{false};
     std::atomic<KeepWork> keeper{nullptr};
+    std::atomic<EndWaker> waker{nullptr};
     bool kept = false;     // main thread only
     bool keeping = false;  // main thread only
     RamSemaphore wake{true};
@@ -40,6 +41,7 @@ thread_local bool on_main_thread = false;
     if (!ends.through_main.load()) end_process(code);
     ends.requested.store(true);
     sem_clear(ends.wake);
+    if (EndWaker wake = ends.waker.load()) wake();
     long waited = 0;
     while (waited < kSaveMs && (waited < kGraceMs || ends.saving.load())) {
         pause_ms(kPollMs);
@@ -71,6 +73,8 @@ int claimed_end() { return ends.claimed.load(); }
 bool end_requested() { return ends.requested.load(); }
 
 RamSemaphore& end_semaphore() { return ends.wake; }
+
+void set_end_waker(EndWaker wake) { ends.waker.store(wake); }
 
 void keep_work() {
     if (ends.kept) return;

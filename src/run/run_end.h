@@ -39,6 +39,9 @@ int claimed_end();
 bool end_requested();
 // Cleared when an end is requested, for the key wait to wake up on.
 RamSemaphore& end_semaphore();
+// Also called then, for a key wait that waits on something else (the line).
+using EndWaker = void (*)();
+void set_end_waker(EndWaker wake);
 
 // Main thread: ends with `code`, or with the end that began first. The
 // game's work is kept; no screen is written.

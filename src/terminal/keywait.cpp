@@ -33,6 +33,7 @@ uint16_t scan_key(uint8_t scan) {
 
 void start_input() {
     sem_set(handover.key_ready);
+    choose_key_path();
     bool started;
     if (this_run.remote) {
         started = start_thread(remote_reader);
@@ -51,12 +52,45 @@ uint16_t wait_key_until(uint32_t deadline) {
     begin_key_wait();
     // A key that has come is taken before an end that another thread asks
     // for: it may be the push that solves the level.
-    RamSemaphore* list[3] = {&handover.key_ready, &tick_semaphore(), &end_semaphore()};
+    RamSemaphore* list[4] = {&handover.key_ready, &tick_semaphore(), &end_semaphore(), nullptr};
+    int count = 3;
     for (;;) {
         plan_ticks(deadline);
         flush_output();
-        int entry = sem_mux_wait(list, 3);
+        int entry;
+        if (main_holds_line()) {
+            // The line is this thread's: a key that is there is taken
+            // before an end another thread asks for, a tick that is due
+            // before the next wait.
+            if (end_requested()) {
+                uint16_t key = read_line_key(0);
+                if (key != 0) {
+                    note_key();
+                    return key;
+                }
+                serve_requested_end();
+            }
+            if (sem_wait(tick_semaphore(), 0) != 0) {
+                uint16_t key = read_line_key(-1);
+                if (key != 0) {
+                    note_key();
+                    return key;
+                }
+                continue;
+            }
+            entry = 1;
+        } else {
+            if (key_wait_reads_line()) {
+                list[3] = &request_line();
+                count = 4;
+            }
+            entry = sem_mux_wait(list, count);
+        }
         if (entry == 2) serve_requested_end();
+        if (entry == 3) {
+            hold_line();
+            continue;
+        }
         if (entry == 0) {
             uint16_t word = handover.key_word;
             auto low = static_cast<uint8_t>(word & 0xFF);

@@ -38,7 +38,7 @@ struct OnlineClock {
     // set by the main thread at each key wait, read at every tick.
     std::atomic<uint32_t> work_due{0};
     bool ticked_by_reader = false;  // a remote run: the reader's slices are the ticks
-    int64_t reader_ticks = 0;       // reader thread only: the cadence's ticks it has served
+    int64_t reader_ticks = 0;       // the line's holder only: the cadence's ticks it has served
 };
 
 OnlineClock clock_state;
@@ -141,12 +141,14 @@ void plan_ticks(uint32_t deadline) {
 
 bool tick_has_work() { return clock_now() >= clock_state.work_due.load(); }
 
-void reader_tick(bool slice_ended) {
-    if (!clock_state.ticked_by_reader) return;
+bool reader_tick(bool slice_ended) {
+    if (!clock_state.ticked_by_reader) return false;
     int64_t ticks = ticks_passed();
-    if (!slice_ended && ticks == clock_state.reader_ticks) return;
+    if (!slice_ended && ticks == clock_state.reader_ticks) return false;
     clock_state.reader_ticks = ticks;
-    if (tick_has_work()) sem_clear(clock_state.instance);
+    if (!tick_has_work()) return false;
+    sem_clear(clock_state.instance);
+    return true;
 }
 
 void note_key() { clock_state.last_key = clock_now(); }

@@ -28,9 +28,11 @@ void plan_ticks(uint32_t deadline);
 // Whether a tick now has work for the main thread, as plan_ticks last said.
 bool tick_has_work();
 
-// The reader, after each wait on the line: a slice that ended empty, or a
-// tick of the cadence that passed while bytes came, is a tick.
-void reader_tick(bool slice_ended);
+// The reader (or the key wait that reads the line itself), after each wait
+// on the line: a slice that ended empty, or a tick of the cadence that
+// passed while bytes came, is a tick. True when it had work and cleared the
+// tick semaphore.
+bool reader_tick(bool slice_ended);
 
 // At the start of every key wait: the first one starts the display period
 // and the caller's idle time.

@@ -33,8 +33,11 @@ KISTRON_EXPORT int COMHREGISTER(uint16_t port, uint16_t* handle, uint16_t, uint1
     auto* line = new Line;
     line->fd = port;
     line->kind = classify(port);
-    if (line->kind != LineKind::none) line->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (line->wake_fd < 0) line->kind = LineKind::none;
+    if (line->kind != LineKind::none) {
+        line->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        line->rx_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    if (line->wake_fd < 0 || line->rx_wake_fd < 0) line->kind = LineKind::none;
     if (line->kind == LineKind::none) {
         line->offline.store(true);
         line->dead.store(true);
@@ -130,7 +133,20 @@ KISTRON_EXPORT int COMRXWAIT(uint16_t handle, int32_t timeout_ms) {
     Line* line = find_line(handle);
     if (!line) return kRxTimeout;
     std::lock_guard lock(line->rx_mutex);
-    return wait_for_byte(*line, timeout_ms) ? 0 : kRxTimeout;
+    bool woken = false;
+    if (wait_for_byte(*line, timeout_ms, &woken)) return 0;
+    return woken ? kRxWoken : kRxTimeout;
+}
+
+// Another thread has something for the one that waits in COMRXWAIT: that
+// wait, or the next one that would block should none be in progress,
+// returns kRxWoken at once (only a program that calls COMRXWAKE sees that
+// answer). Safe from any thread; costs one write and no lock.
+KISTRON_EXPORT int COMRXWAKE(uint16_t handle) {
+    Line* line = find_line(handle);
+    if (!line || line->rx_wake_fd < 0) return 0;
+    uint64_t one = 1;
+    return write(line->rx_wake_fd, &one, sizeof one) == sizeof one ? 1 : 0;
 }
 
 KISTRON_EXPORT int COMGETC(uint16_t handle) {
@@ -191,4 +207,5 @@ static_assert(std::is_same_v<decltype(&COMGETC), ComGetcFn>);
 static_assert(std::is_same_v<decltype(&COMINCOUNT), ComInCountFn>);
 static_assert(std::is_same_v<decltype(&COMISONLINE), ComIsOnlineFn>);
 static_assert(std::is_same_v<decltype(&COMFLUSH), ComFlushFn>);
+static_assert(std::is_same_v<decltype(&COMRXWAKE), ComRxWakeFn>);
 static_assert(std::is_same_v<decltype(&COMSTATS), ComStatsFn>);

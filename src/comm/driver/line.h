@@ -54,6 +54,9 @@ struct Line {
     uint8_t rx[kReadChunk + 1];
     std::size_t rx_head = 0, rx_tail = 0;
     std::atomic<std::size_t> rx_waiting{0};  // rx_tail - rx_head, for COMFLUSH
+    // eventfd: COMRXWAKE makes a COMRXWAIT return at once. Never closed, as
+    // a waiter may still poll it after COMCLOSE.
+    int rx_wake_fd = -1;
 
     // Send side: COMPUTC queues without a lock; whoever holds send_mutex
     // sends (the line's sender thread, or COMFLUSH on a socket).
@@ -120,13 +123,14 @@ void flush_line(Line& line, Clock::duration limit);
 // ---- receiving (receive.cpp) -------------------------------------------------
 
 std::size_t rx_count(const Line& line);
-enum class FillResult { timeout, progress };
+enum class FillResult { timeout, progress, woken };
 // Reads what the line has into the empty receive buffer, waiting up to
-// timeout_ms (-1: without end).
-FillResult fill(Line& line, int timeout_ms);
+// timeout_ms (-1: without end); `wakeable`: COMRXWAKE ends the wait (woken).
+FillResult fill(Line& line, int timeout_ms, bool wakeable = false);
 // Waits for a byte in the receive buffer (timeout_ms < 0: without end);
 // false at the time-out, or when the line has dropped and nothing is left.
-bool wait_for_byte(Line& line, int32_t timeout_ms);
+// With `woken` given, COMRXWAKE cuts the wait short too: false, *woken true.
+bool wait_for_byte(Line& line, int32_t timeout_ms, bool* woken = nullptr);
 int take_byte(Line& line);
 
 }  // namespace comm_driver

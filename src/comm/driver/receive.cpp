@@ -37,14 +37,24 @@ std::size_t rx_count(const Line& line) { return line.rx_tail - line.rx_head; }
 
 // Waits up to timeout_ms (-1: without end) for the line, then reads what is
 // there into the receive buffer, which must be empty. Blocks only in poll.
-FillResult fill(Line& line, int timeout_ms) {
-    pollfd p{line.fd, static_cast<short>(POLLIN | (is_socket(line) ? POLLRDHUP : 0)), 0};
-    int r = poll(&p, 1, timeout_ms);
+FillResult fill(Line& line, int timeout_ms, bool wakeable) {
+    pollfd polled[2] = {{line.fd, static_cast<short>(POLLIN | (is_socket(line) ? POLLRDHUP : 0)), 0},
+                        {line.rx_wake_fd, POLLIN, 0}};
+    pollfd& p = polled[0];
+    int r = poll(polled, wakeable && line.rx_wake_fd >= 0 ? 2 : 1, timeout_ms);
     if (r < 0) {
         if (errno != EINTR) mark_dead(line);
         return FillResult::progress;
     }
     if (r == 0) return FillResult::timeout;
+    // What the line has comes first; the wake-up stays for a wait that
+    // would block.
+    if (p.revents == 0) {
+        uint64_t count;
+        ssize_t ignored = read(line.rx_wake_fd, &count, sizeof count);
+        (void)ignored;
+        return FillResult::woken;
+    }
     if (!(p.revents & POLLIN)) {
         mark_dead(line);
         return FillResult::progress;
@@ -74,7 +84,7 @@ FillResult fill(Line& line, int timeout_ms) {
 // Waits for a byte in the receive buffer. timeout_ms < 0 waits without end.
 // Returns false at the time-out, or at once when the line has dropped and
 // nothing is left to read.
-bool wait_for_byte(Line& line, int32_t timeout_ms) {
+bool wait_for_byte(Line& line, int32_t timeout_ms, bool* woken) {
     bool forever = timeout_ms < 0;
     auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout_ms);
     for (;;) {
@@ -93,7 +103,11 @@ bool wait_for_byte(Line& line, int32_t timeout_ms) {
         if (held && (wait < 0 || wait > kHeldByteGraceMs)) wait = kHeldByteGraceMs;
         if (line.kind == LineKind::modem && (wait < 0 || wait > kCarrierSliceMs))
             wait = kCarrierSliceMs;
-        FillResult r = fill(line, wait);
+        FillResult r = fill(line, wait, woken != nullptr);
+        if (r == FillResult::woken) {
+            *woken = true;
+            return false;
+        }
         if (r == FillResult::timeout && held) {
             // Nothing followed a raw 255: it was a byte of its own.
             refill(line, telnet::release_held(line.filter, line.rx));
