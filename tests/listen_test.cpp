@@ -336,12 +336,27 @@ TEST_F(Listen, AtMostMaxDoorsRunAtOnce) {
 // The refusal speaks the door directory's message file: English here, and
 // in UTF-8 for a --translate client.
 TEST_F(Listen, TheRefusalIsInTheMessageFilesLanguage) {
-    fs::copy_file(KISTRON_SOURCE_DIR "/languages/english.msg", dir / "play" / "kistron.msg");
     std::ofstream(door) << kWaitingDoor;
-    for (bool translate : {false, true}) {
-        SCOPED_TRACE(translate ? "translated" : "CP437");
+    const struct {
+        bool english, translate;
+        const char* refusal;
+    } cases[] = {
+        {true, false, "All 1 places are taken. Please try again later.\r\n"},
+        {true, true, "All 1 places are taken. Please try again later.\r\n"},
+        // German letters reach a translated client in UTF-8.
+        {false, true, "Alle 1 Pl\xC3\xA4tze sind besetzt. Bitte sp\xC3\xA4ter noch einmal.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.english ? "English" : "German") +
+                     (c.translate ? ", translated" : ", CP437"));
+        fs::path messages = dir / "play" / "kistron.msg";
+        if (c.english)
+            fs::copy_file(KISTRON_SOURCE_DIR "/languages/english.msg", messages,
+                          fs::copy_options::overwrite_existing);
+        else
+            fs::remove(messages);
         std::vector<std::string> args{"--max-doors", "1"};
-        if (translate) args.push_back("--translate");
+        if (c.translate) args.push_back("--translate");
         int port = listen(args);
         ASSERT_NE(port, 0);
         int first = connect_to(port);
@@ -349,23 +364,12 @@ TEST_F(Listen, TheRefusalIsInTheMessageFilesLanguage) {
         std::string text;
         ASSERT_TRUE(said.until("door ", text));
         int second = connect_to(port);
-        EXPECT_EQ(read_until_closed(second), "All 1 places are taken. Please try again later.\r\n");
+        EXPECT_EQ(read_until_closed(second), c.refusal);
         close(second);
         close(first);
         TearDown();
         listener = {};
     }
-    // German letters reach a translated client in UTF-8.
-    fs::remove(dir / "play" / "kistron.msg");
-    int port = listen({"--max-doors", "1", "--translate"});
-    int first = connect_to(port);
-    LineReader said{first, {}};
-    std::string text;
-    ASSERT_TRUE(said.until("door ", text));
-    int second = connect_to(port);
-    EXPECT_EQ(read_until_closed(second), "Alle 1 Pl\xC3\xA4tze sind besetzt. Bitte sp\xC3\xA4ter noch einmal.\r\n");
-    close(second);
-    close(first);
 }
 
 // A --translate caller who stops reading while the door floods its line:
