@@ -1,8 +1,8 @@
 #include "league_bulletin.h"
 
 #include <algorithm>
-#include <ctime>
 
+#include "common/bulletin_text.h"
 #include "messages/message_numbers.h"
 #include "messages/messages.h"
 #include "platform/charset.h"
@@ -16,29 +16,9 @@ namespace {
 constexpr int kNameWidth = 37;
 constexpr int kTagWidth = 8;
 
-std::string cut_to(const std::string& text, std::size_t width) {
-    std::string out = text.substr(0, width);
-    out.resize(width, ' ');
-    return out;
-}
-
-std::string repeat(const char* piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-std::string stamp() {
-    char text[32] = "";
-    time_t now = time(nullptr);
-    struct tm local;
-    if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &local);
-    return text;
-}
-
 std::string heading(const BulletinTitle& title) {
     std::string season = get_message(kMsgLeagueSeason);
-    return title.league + season + std::to_string(title.season) + get_message(kMsgLeagueDate) + stamp();
+    return title.league + season + std::to_string(title.season) + get_message(kMsgLeagueDate) + bulletin_time();
 }
 
 }  // namespace

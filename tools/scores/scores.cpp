@@ -30,6 +30,7 @@
 #include "platform/file_ops.h"
 #include "platform/leftovers.h"
 #include "screens/row_format.h"
+#include "common/bulletin_text.h"
 #include "common/tool_cli.h"
 
 namespace {
@@ -282,28 +283,7 @@ bool empty_list(HighscoreList* list, void*) {
 
 // --- bulletins ---------------------------------------------------------
 
-std::string cut_to(const std::string& text, size_t width) {
-    std::string out = text.substr(0, width);
-    out.resize(width, ' ');
-    return out;
-}
-
-std::string today() {
-    char stamp[32] = "";
-    time_t now = time(nullptr);
-    struct tm local;
-    if (localtime_r(&now, &local) != nullptr)
-        std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M", &local);
-    return stamp;
-}
-
-std::string repeat(const char* piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
-std::string bulletin_title() { return get_message(kMsgBulletinTitle) + today(); }
+std::string bulletin_title() { return get_message(kMsgBulletinTitle) + bulletin_time(); }
 
 // The rank column's heading, right-aligned over the ranks.
 std::string rank_heading() { return fitted_message(kMsgBulletinRank, 4, 1); }
