@@ -236,7 +236,8 @@ TEST(ScoreLockDoor, AHeldLockDelaysTheSaveBoundedlyAndAHangUpEndsAtOnce) {
             // for the lock, which began after the push was sent; one that saw
             // it ends half a second after the hang-up.
             EXPECT_EQ(door.wait_exit_code(30000), 2);
-            EXPECT_LT(std::chrono::steady_clock::now() - pushed, std::chrono::milliseconds(kLockWaitMs))
+            auto took = std::chrono::steady_clock::now() - pushed;
+            EXPECT_LT(took, std::chrono::milliseconds(kLockWaitMs))
                 << "ended before the wait for the lock was over";
         } else {
             EXPECT_TRUE(door.wait_for("SYSOP ERROR: Die Highscore-Liste", 30000));
