@@ -184,6 +184,30 @@ TEST_F(RemoteKeys, TickAfterTheLimitAnswers255AndAKeyWaitingComesFirst) {
     EXPECT_EQ(wait_key(), 'M');
 }
 
+// The same once the key wait reads the line itself: a key that is there
+// comes before a tick that is due, but one key only.
+TEST_F(RemoteKeys, AKeyOnTheLineComesBeforeADueTickOnceTheKeyWaitReadsIt) {
+    this_run.start_time = 1000;
+    this_run.time_limit = 300;
+    fake_now = 1200;
+    set_clock(fake_clock);
+    start_input();
+    send("a");
+    EXPECT_EQ(wait_key(), 'A');  // handed over: the reader lets go after it
+    send("b");
+    EXPECT_EQ(wait_key(), 'B');
+    ASSERT_TRUE(main_holds_line());
+    fake_now = 1301;
+    send("kl");
+    for (int i = 0; i < 500 && comm.incount(this_run.comm_handle) < 2; ++i) usleep(1000);
+    sem_clear(tick_semaphore());
+    EXPECT_EQ(wait_key(), 'K');
+    EXPECT_EQ(this_run.quit, 0);
+    EXPECT_EQ(wait_key(), 255) << "the tick waits for one key only";
+    EXPECT_EQ(this_run.quit, 1);
+    EXPECT_EQ(wait_key(), 'L');
+}
+
 TEST_F(RemoteKeys, HangUpWhileTheReaderWaitsEndsWithCode2) {
     // Each death test starts afresh: a forked copy would keep the caller's
     // end open in this process.

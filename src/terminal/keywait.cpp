@@ -29,6 +29,10 @@ uint16_t scan_key(uint8_t scan) {
     return '?';
 }
 
+// Main thread: the last key wait took a key that was there before a tick
+// that was due.
+bool line_tick_deferred = false;
+
 }  // namespace
 
 void start_input() {
@@ -59,18 +63,22 @@ uint16_t wait_key_until(uint32_t deadline) {
         flush_output();
         int entry;
         if (main_holds_line()) {
-            // The line is this thread's: a key that is there is taken
-            // before an end another thread asks for, a tick that is due
-            // before the next wait.
-            if (end_requested()) {
+            // The line is this thread's. A key that is there is taken before
+            // an end another thread asks for, and before a tick that is due,
+            // though for one key only, so that a caller who keeps typing
+            // still meets the clock.
+            bool tick_due = sem_wait(tick_semaphore(), 0) == 0;
+            if (end_requested() || (tick_due && !line_tick_deferred)) {
                 uint16_t key = read_line_key(0);
                 if (key != 0) {
+                    line_tick_deferred = tick_due;
                     note_key();
                     return key;
                 }
-                serve_requested_end();
+                if (end_requested()) serve_requested_end();
             }
-            if (sem_wait(tick_semaphore(), 0) != 0) {
+            line_tick_deferred = false;
+            if (!tick_due) {
                 uint16_t key = read_line_key(-1);
                 if (key != 0) {
                     note_key();
