@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_room.h"
 #include "proc_figures.h"
 #include "support/door_line.h"
 #include "support/subprocess.h"
@@ -47,8 +48,8 @@ bool play_keys(DoorLine& c, int keys, long& steps, std::vector<double>* latency_
         std::size_t from = c.received.size();
         auto t0 = Clock::now();
         write_all(c.caller, key);
-        if (!read_until(c, "\x1b[08;66H", from, 5000) ||
-            !read_until(c, counter, c.received.find("\x1b[08;66H", from), 5000)) {
+        if (!read_until(c, kStepsAt, from, 5000) ||
+            !read_until(c, counter, c.received.find(kStepsAt, from), 5000)) {
             std::fprintf(stderr, "no answer to key %d\n", k);
             return false;
         }

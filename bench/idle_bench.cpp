@@ -16,15 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "bench_room.h"
 #include "support/door_line.h"
 
 namespace {
-
-const char* kRoom =
-    "##########\n"
-    "#@       #\n"
-    "#        #\n"
-    "##########\n";
 
 struct Threads {
     long long main_wakes = 0, other_wakes = 0;
@@ -70,7 +65,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: idle_bench [seconds >= 1]\n");
         return 64;
     }
-    GameDir dir({kRoom});
+    GameDir dir({kOpenRoom});
     dir.write_scores("Anna,3,120\r\n");
     DoorStart on_socket(dir.path, {"-nIdle", "-r120"});
     DoorStart on_pty(dir.path, {"-nIdlePty", "-r120"});

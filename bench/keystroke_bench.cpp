@@ -34,6 +34,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_room.h"
 #include "proc_figures.h"
 #include "support/door_line.h"
 #include "support/subprocess.h"
@@ -42,14 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* kRoom =
-    "##########\n"
-    "#@       #\n"
-    "#        #\n"
-    "##########\n";
-
 constexpr char kCtrlR = 18;
-constexpr const char* kStepsAt = "\x1b[08;66H";  // where the step counter stands
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -366,7 +360,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: keystroke_bench [keys >= 10] [flood seconds] [runs]\n");
         return 64;
     }
-    GameDir game({kRoom});
+    GameDir game({kOpenRoom});
     game.write_scores("Anna,3,120\r\n");
     const std::string& dir = game.path;
 

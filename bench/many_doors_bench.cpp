@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_room.h"
 #include "proc_figures.h"
 #include "support/door_line.h"
 #include "support/subprocess.h"
@@ -29,13 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* kRoom =
-    "##########\n"
-    "#@       #\n"
-    "#        #\n"
-    "##########\n";
-
-constexpr const char* kStepsAt = "\x1b[08;66H";  // where the step counter stands
 constexpr auto kKeyEvery = std::chrono::milliseconds(500);
 
 struct Caller {
@@ -108,7 +102,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("KISTRON_INSTANCES", std::to_string(doors).c_str(), 1);
-    GameDir game({kRoom});
+    GameDir game({kOpenRoom});
     game.write_scores("Anna,3,120\r\n");
     const std::string& dir = game.path;
 
