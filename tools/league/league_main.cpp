@@ -138,9 +138,8 @@ int main(int argc, char** argv) {
     std::vector<std::string*> paths = {&command.options.ansi, &command.options.text, &command.options.to};
     if (command.name == "import") paths.push_back(&command.operands[0]);
     if (!command.dir.empty()) {
-        char* start = file_ops.getcwd(nullptr, 0);
-        std::string from = start != nullptr ? start : ".";
-        std::free(start);
+        std::string from = current_directory();
+        if (from.empty()) from.assign(1, '.');  // not = ".": GCC 12 warns wrongly in Release
         if (file_ops.chdir(command.dir.c_str()) != 0)
             fail(kExitNoInput, command.dir + ": cannot use it: " + std::strerror(errno));
         for (std::string* path : paths)

@@ -39,10 +39,8 @@ int failed(int code, const std::string& line) {
 }
 
 std::string here() {
-    char* cwd = file_ops.getcwd(nullptr, 0);
-    std::string path = cwd != nullptr ? cwd : ".";
-    std::free(cwd);
-    return path;
+    std::string path = current_directory();
+    return path.empty() ? "." : path;
 }
 
 std::string absolute(const std::string& path) {
@@ -180,8 +178,9 @@ void archive_old_seasons(const Board& board) {
 }
 
 // Lists every packet waiting in league/mail in the flow file of its
-// destination, and takes away what killed runs left there. Listing is idempotent, so packets that a killed or busy run
-// left unlisted are listed by the next one.
+// destination, and takes away what killed runs left there. Listing is
+// idempotent, so packets that a killed or busy run left unlisted are listed
+// by the next one.
 int attach_waiting(const Board& board, const Options& options) {
     int code = 0;
     for (const Member& member : board.file.members) {
