@@ -4,13 +4,16 @@
 // so a level's peak memory is its own and a crash costs that level only.
 //
 //   collection_bench [--seconds S] [--jobs N] [--memory MB] [--optimal]
-//                    [--first N] [--last N] [--baseline OUTPUT] FILE...
+//                    [--first N] [--last N] [--baseline OUTPUT]
+//                    [--solutions PATH] FILE...
 //
 // Under each level a line shows what each stage of the solver did (answer,
 // time, expansions, memory, deadlock patterns learned, positions its
 // deadlock tables found lost), so a technique's effect shows level by
 // level; --baseline reads the output of an earlier run (another setting,
 // another build) and ends with a line for each level whose answer changed.
+// The solutions a collection ships (in the file, or with --solutions) are
+// replayed, and a level called unsolvable that has one is flagged.
 //
 // A collection file holds levels in the usual text format ("#", "@", "+",
 // "$", "*", ".", space, "-" or "_"), separated by blank lines or by lines of
@@ -29,21 +32,26 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_cli.h"
+#include "import/input_file.h"
+#include "published_solutions.h"
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "solver/solver.h"
-#include "common/tool_cli.h"
 
 const ToolCli tool_cli = {
     "collection_bench",
     "[--seconds S] [--jobs N] [--memory MB] [--optimal] [--first N] [--last N] "
-    "[--baseline OUTPUT] FILE...",
+    "[--baseline OUTPUT] [--solutions PATH] FILE...",
     "Solves each level of the level collection FILEs in a process of its own and\n"
     "prints per level: result, pushes, seconds, search nodes, peak memory, and\n"
     "under it each stage's figures; per file solved at the cap, unsolvable,\n"
-    "unknown for memory and for time, median and longest time, peak memory.\n",
-    "Writes nothing. Exit codes: 0 the files were read, 2 a file cannot be\n"
-    "read, 64 usage.\n",
+    "unknown for memory and for time, median and longest time, peak memory.\n"
+    "A level whose solution the collection ships (in FILE, or in --solutions)\n"
+    "has it replayed; one called unsolvable that has a solution is flagged.\n",
+    "Writes nothing. Exit codes: 0 the files were read, 1 a level was called\n"
+    "unsolvable whose published solution replays, 2 a file cannot be read,\n"
+    "64 usage.\n",
     "unknown argument"};
 
 namespace {
@@ -55,6 +63,7 @@ struct Options {
     bool optimal = false;
     int first = 1, last = 1 << 30;
     std::string baseline;
+    std::string solutions;
     std::vector<std::string> files;
 };
 
@@ -279,8 +288,14 @@ void parse(int argc, char** argv, Options& opt) {
          {"--baseline", 0, "OUTPUT",
           "the saved output of an earlier run: a line at the end for each level whose answer "
           "changed",
-          [&](const char* value) { opt.baseline = value; }}});
+          [&](const char* value) { opt.baseline = value; }},
+         {"--solutions", 0, "PATH",
+          "the collection's published solutions, a file or a folder of files in any form "
+          "kistron-import reads: each is replayed and checked against the answer",
+          [&](const char* value) { opt.solutions = value; }}});
     if (opt.files.empty()) usage_error("no collection file given");
+    if (!opt.solutions.empty() && opt.files.size() > 1)
+        usage_error("--solutions belongs to one collection FILE");
 }
 
 }  // namespace
@@ -298,6 +313,34 @@ int main(int argc, char** argv) {
         if (got.empty()) std::fprintf(stderr, "collection_bench: %s: no levels in it\n", path.c_str());
         for (auto& l : got) {
             if (l.number >= opt.first && l.number <= opt.last) levels.push_back(l);
+        }
+    }
+
+    // The solutions each collection ships, replayed before the solver starts.
+    std::vector<Published> published(levels.size());
+    for (const auto& path : opt.files) {
+        std::vector<size_t> mine;
+        std::vector<NumberedRows> rows;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (levels[i].file != path) continue;
+            mine.push_back(i);
+            rows.push_back({levels[i].number, levels[i].rows});
+        }
+        std::string text, fault;
+        if (read_input_file(path, text, fault) != InputRead::read) {
+            std::fprintf(stderr, "collection_bench: %s: %s\n", path.c_str(), fault.c_str());
+            return 2;
+        }
+        std::vector<Published> got;
+        fault = check_published(text, opt.solutions, rows, got);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "collection_bench: %s\n", fault.c_str());
+            return 2;
+        }
+        for (size_t k = 0; k < mine.size(); ++k) {
+            published[mine[k]] = got[k];
+            // The importer's reader knows the titles below a board too.
+            if (!got[k].title.empty()) levels[mine[k]].title = got[k].title;
         }
     }
 
@@ -335,10 +378,12 @@ int main(int argc, char** argv) {
             const Level& l = levels[printed];
             const Outcome& o = outcomes[printed];
             std::string file = l.file.substr(l.file.find_last_of('/') + 1);
-            std::printf("%-24.24s %5d %7s %5d  %-12s %6d %8.3f %11llu %9.1f  %s%s%s%s\n",
+            std::string solution = published_note(published[printed], o.status);
+            std::printf("%-24.24s %5d %7s %5d  %-12s %6d %8.3f %11llu %9.1f  %s%s%s%s%s%s\n",
                         file.c_str(), l.number, sizes[printed].c_str(), box_counts[printed],
                         o.status.c_str(), o.pushes, o.seconds, o.nodes, o.peak_mb, l.title.c_str(),
-                        o.note.empty() ? "" : " (", o.note.c_str(), o.note.empty() ? "" : ")");
+                        o.note.empty() ? "" : " (", o.note.c_str(), o.note.empty() ? "" : ")",
+                        solution.empty() ? "" : "  ", solution.c_str());
             if (!o.stages.empty()) std::printf("      stages: %s\n", o.stages.c_str());
         }
         std::fflush(stdout);
@@ -380,6 +425,7 @@ int main(int argc, char** argv) {
     // Sums per file and over everything.
     std::vector<std::string> groups = opt.files;
     if (groups.size() > 1) groups.push_back("");
+    int false_answers = 0;
     for (const auto& g : groups) {
         int count = 0, solved = 0, unsolvable = 0, big = 0, failed = 0, for_memory = 0, for_time = 0;
         std::vector<double> times, peaks;
@@ -413,7 +459,24 @@ int main(int argc, char** argv) {
             unsolvable, for_memory, for_time,
             failed ? (", " + std::to_string(failed) + " failed").c_str() : "", median(times),
             longest, median(peaks), peak);
+
+        // The answers against the collection's own solutions.
+        int given = 0, replay = 0, wrong = 0, open = 0;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if ((!g.empty() && levels[i].file != g) || !published[i].given) continue;
+            ++given;
+            replay += published[i].replays;
+            wrong += false_unsolvable(published[i], outcomes[i].status);
+            open += published[i].replays && outcomes[i].status != "solved" &&
+                    !false_unsolvable(published[i], outcomes[i].status);
+        }
+        if (given)
+            std::printf("%s: %d published solutions, %d replay, %d do not; %d called unsolvable "
+                        "that have a solution, %d that have one not solved at the cap\n",
+                        g.empty() ? "all files" : g.c_str(), given, replay, given - replay, wrong,
+                        open);
+        if (g.empty() || groups.size() == 1) false_answers = wrong;
     }
     if (!opt.baseline.empty()) print_changes(opt.baseline, levels, outcomes);
-    return 0;
+    return false_answers ? 1 : 0;
 }

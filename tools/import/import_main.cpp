@@ -19,6 +19,7 @@
 #include "input_file.h"
 #include "level_check.h"
 #include "level_dir.h"
+#include "solution_files.h"
 #include "common/shown_text.h"
 #include "common/tool_cli.h"
 
@@ -143,42 +144,6 @@ std::string beside_solutions(const std::string& path) {
     return path.substr(0, dot) + ".sln";
 }
 
-// The number in a file's name ("level07.sln" -> 7), 1 when it has none:
-// the level a one-level solution file without a title line belongs to.
-int number_in_name(const std::string& name) {
-    size_t end = name.find_last_of("0123456789");
-    if (end == std::string::npos) return 1;
-    size_t begin = name.find_last_not_of("0123456789", end);
-    begin = begin == std::string::npos ? 0 : begin + 1;
-    if (end - begin >= 6) return 1;
-    return std::atoi(name.substr(begin, end - begin + 1).c_str());
-}
-
-// Attaches the solutions in `path`, a file or a folder of files (one a
-// level, or several each; only its regular files are read) to the levels of
-// `collection`; returns how many got one.
-int read_solutions(const std::string& path, Collection& collection) {
-    std::vector<std::pair<std::string, int>> files;  // the path, its first level
-    struct stat info;
-    if (file_ops.stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::vector<std::string> names;
-        if (!list_names(path, &names)) fail(kExitNoInput, path + ": " + std::strerror(errno));
-        for (const std::string& name : names) {
-            std::string file = path + "/" + name;
-            struct stat kind;
-            if (file_ops.stat(file.c_str(), &kind) != 0 || !S_ISREG(kind.st_mode)) continue;
-            files.emplace_back(file, number_in_name(name));
-        }
-        std::sort(files.begin(), files.end());
-    } else {
-        files.emplace_back(path, 1);
-    }
-    int given = 0;
-    for (const auto& [file, first_number] : files)
-        given += attach_solutions(collection, read_or_fail(file), first_number);
-    return given;
-}
-
 struct Written {
     int number = 0;
     SourceLevel source;  // a copy: the window of levels it came from goes
@@ -263,7 +228,12 @@ int main(int argc, char** argv) {
         window_last = from + window - 1;
         if (o.last) window_last = std::min(o.last, window_last);
         Collection c = parse_collection(text, from, window_last);
-        if (!solutions_path.empty()) given += read_solutions(solutions_path, c);
+        if (!solutions_path.empty()) {
+            SolutionsRead read = read_solutions(solutions_path, c);
+            if (read.result == InputRead::too_large) fail(kExitData, read.fault);
+            if (read.result != InputRead::read) fail(kExitNoInput, read.fault);
+            given += read.given;
+        }
         window = std::min(2 * window, kMostInWindow);
         return c;
     };
