@@ -290,6 +290,17 @@ const char kRunLengthLevels[] =
     "; Two\n#######\n#.$@$.#\n#######\n\n"
     "; Three\n#########\n#@ $   .#\n#########\n";
 const char kRunLengthSolved[] = "1 rRRR\n2 LrR\n3 rRRRR\n";
+// A solver's solution file for them, in another order: a copy of the
+// collection with each title above its board, "Solution" alone above the
+// moves and the solver's figures below them, lines ending in CR LF.
+const char kSolverFile[] =
+    "Our solver 0.1 solution file\r\n=============\r\nCollection: rle.sok\r\n\r\n"
+    "THREE\r\n\r\n#########\r\n#@ $   .#\r\n#########\r\n\r\nSolution\r\nr4R\r\n\r\n"
+    "Solver: ours 0.1\r\nSolver time: 00:00:00\r\n\r\n\r\n"
+    "ONE\r\n\r\n########\r\n#@ $  .#\r\n########\r\n\r\nSolution\r\nr3R\r\n\r\n"
+    "Solver: ours 0.1\r\nSolver time: 00:00:01\r\n\r\n\r\n"
+    "TWO\r\n\r\n#######\r\n#.$@$.#\r\n#######\r\n\r\nSolution\r\nL\r\nrR\r\n\r\n"
+    "Solver: ours 0.1\r\nSolver time: 00:00:00\r\n\r\n";
 
 TEST(Import, RunLengthSolutionsInEveryFormTheyShipIn) {
     TempDir temp;
@@ -310,6 +321,7 @@ TEST(Import, RunLengthSolutionsInEveryFormTheyShipIn) {
           {"per/level02.sln", "Title: Two\nL1r1R\n"},
           {"per/level03.sln", "; 3\n\nr4R\n"}},
          "per"},
+        {"a solver's solution file, matched by board", {{"solver.sol", kSolverFile}}, "solver.sol"},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -328,6 +340,15 @@ TEST(Import, RunLengthSolutionsInEveryFormTheyShipIn) {
         EXPECT_EQ(lines_with(r.out, "replayed"), 3) << r.out;
         EXPECT_EQ(read_text(dir + "/levels/solutions.txt"), kRunLengthSolved);
     }
+
+    // The solver's file is a collection with its solutions: the titles are
+    // the lines above the boards, never the "Solution" line or the figures.
+    write_text(work + "/solver.sol", kSolverFile);
+    CapturedRun solver = import({work + "/solver.sol", work + "/solver"});
+    ASSERT_EQ(solver.code, 0) << solver.err;
+    for (const char* title : {"THREE", "ONE", "TWO"})
+        EXPECT_EQ(lines_with(solver.out, std::string("replayed         ") + title), 1) << solver.out;
+    EXPECT_EQ(lines_with(read_text(work + "/solver/credits.txt"), "Solver"), 0);
 
     // Packed solutions inside the collection, and the faults a packed
     // solution can have, each named with its level.

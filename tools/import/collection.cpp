@@ -94,6 +94,37 @@ std::string lurd_letters(std::string_view line) {
     return out;
 }
 
+// "Solution" alone on its line, as solvers write their solution files,
+// with the moves on the lines below it.
+bool is_bare_solution(std::string_view line) { return lower(trim(line)) == "solution"; }
+
+// One of the figures a solver writes below its moves ("Solver time:
+// 00:00:01"): a few words and a colon.
+bool is_figure_line(std::string_view line) {
+    std::string_view t = trim(line);
+    size_t colon = t.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    std::string_view words = t.substr(0, colon);
+    if (std::count(words.begin(), words.end(), ' ') > 2) return false;
+    return std::all_of(words.begin(), words.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_';
+    });
+}
+
+// Where a solver's solution block that begins at line `i` ends: the
+// "Solution" line, its moves, and the figures below them (after a blank line
+// or not). `i` itself when none begins there.
+size_t solution_block_end(const std::vector<std::string_view>& lines, size_t i) {
+    if (!is_bare_solution(lines[i]) || i + 1 >= lines.size() || !is_lurd_row(lines[i + 1])) return i;
+    size_t end = i + 1;
+    while (end < lines.size() && is_lurd_row(lines[end])) ++end;
+    size_t figures = end;
+    while (figures < lines.size() && is_blank(lines[figures])) ++figures;
+    if (figures == lines.size() || !is_figure_line(lines[figures])) return end;
+    while (figures < lines.size() && is_figure_line(lines[figures])) ++figures;
+    return figures;
+}
+
 // Whether the file writes a level's title above its board with a blank
 // line between ("Level 12", blank, board): then text standing apart from
 // both boards around it belongs to the board below. That is the case when
@@ -116,6 +147,10 @@ bool titles_stand_apart_above(const std::vector<std::string_view>& lines) {
     std::string key, value;
     if (is_blank(lines[above]) || read_tag(lines[above], key, value)) return false;
     for (size_t i = last + 1; i < lines.size(); ++i) {
+        if (size_t end = solution_block_end(lines, i); end != i) {
+            i = end - 1;
+            continue;
+        }
         if (!is_blank(lines[i]) && !read_tag(lines[i], key, value)) return false;
     }
     return true;
@@ -272,6 +307,10 @@ struct Parser {
                 if (!current()) keep_line(c.header, line, c.header_cut);
             } else if (read_tag(line, key, value)) {
                 i = take_tag(i, key, value);
+            } else if (size_t end = solution_block_end(lines, i); end != i) {
+                // The solver's figures below the moves are none of the level's text.
+                take_tag(i, "solution", "");
+                i = end - 1;
             } else {
                 bool new_block = i > 0 && is_blank(lines[i - 1]);
                 // Above the first board only the last block is a title;
@@ -370,6 +409,8 @@ int attach_named(Collection& c, const std::vector<std::string_view>& lines, int 
             finish();
         } else if (is_lurd_row(line)) {
             solution = lurd_letters(line);  // a block without a name
+        } else if (is_bare_solution(line)) {
+            // The moves follow on the lines below.
         } else if (!key.empty() && solution.empty() && is_note_line(line)) {
             // The block's figures or date, between its name and its moves.
         } else {
