@@ -117,6 +117,10 @@ const char* const kLevels[] = {
     // Goals packed in a narrow bay, boxes in the open: pulling out of the
     // bay is one way only, pushing in must keep to one order.
     "########\n#...   #\n### $  #\n  # $$@#\n  #    #\n  ######\n",
+    // Two goals in a gap of a wall, a goal area that boxes enter from
+    // either side: no door of its own, so the greedy stage's macro takes
+    // a box in by its entrances.
+    "#########\n#       #\n#  $#   #\n#   ..$ #\n#  @#   #\n#########\n",
 };
 
 TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {

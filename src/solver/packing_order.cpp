@@ -1,19 +1,29 @@
 #include "solver/packing_order.h"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_set>
 
 namespace solver_detail {
 namespace {
 
-// The fewest pulls that take the box on `goal` to a cell that is no goal,
-// the boxes on `filled` standing, the worker starting on any free side of
-// it; kInf when it cannot leave.
-int pulls_out(const SearchLevel& lv, const std::vector<bool>& filled, int goal) {
+// The way a box leaves its goal by pulls: how many, and the last cell of
+// the area it stood on.
+struct Exit {
+    int pulls = kInf;
+    int entrance = -1;
+};
+
+// The fewest pulls that take the box on `goal` to a cell where `leaves`
+// says it has left, the boxes on `standing` in their place, the worker
+// starting on any free side of it; kInf when it cannot leave.
+template <class Leaves>
+Exit pull_out(const SearchLevel& lv, const std::vector<char>& standing, int goal, Leaves leaves) {
     std::vector<int> dist(size_t(kCells) * 4, -1);
     std::vector<int> queue;
     std::vector<char> reach(kCells);
     std::vector<int> walk;
-    auto blocked = [&](int c, int box) { return lv.wall[c] || filled[size_t(c)] || c == box; };
+    auto blocked = [&](int c, int box) { return lv.wall[c] || standing[size_t(c)] || c == box; };
     // The worker's cells with the box on `box`, from `from`.
     auto flood = [&](int box, int from) {
         std::fill(reach.begin(), reach.end(), 0);
@@ -37,34 +47,33 @@ int pulls_out(const SearchLevel& lv, const std::vector<bool>& filled, int goal) 
     for (size_t head = 0; head < queue.size(); ++head) {
         int box = queue[head] / 4, side = queue[head] % 4;
         int steps = dist[size_t(queue[head])];
-        if (!lv.goal[box]) return steps;
         flood(box, box + kOffset[side]);
         for (int d = 0; d < 4; ++d) {
             // The worker on the box's side d steps away, the box follows.
             int to = box + kOffset[d], away = to + kOffset[d];
             if (!reach[size_t(to)] || blocked(away, box)) continue;
+            if (leaves(to)) return {steps + 1, box};
             int st = to * 4 + d;
             if (dist[size_t(st)] >= 0) continue;
             dist[size_t(st)] = steps + 1;
             queue.push_back(st);
         }
     }
-    return kInf;
+    return {};
 }
 
-}  // namespace
-
-std::vector<int> packing_order(const SearchLevel& lv) {
-    std::vector<bool> filled(kCells, false);
-    for (int g : lv.goals) filled[size_t(g)] = true;
+// The goals on `standing` in the order of the fewest pulls off the goals,
+// the first to be filled first: the order of goals no plan takes out.
+std::vector<int> pull_order(const SearchLevel& lv, std::vector<char> standing) {
     std::vector<int> taken_off;
-    for (size_t left = lv.goals.size(); left > 0; --left) {
+    auto off_goal = [&](int c) { return !lv.goal[c]; };
+    for (;;) {
         int best = -1, best_pulls = kInf + 1;
         for (int g : lv.goals) {
-            if (!filled[size_t(g)]) continue;
-            filled[size_t(g)] = false;
-            int pulls = pulls_out(lv, filled, g);
-            filled[size_t(g)] = true;
+            if (!standing[size_t(g)]) continue;
+            standing[size_t(g)] = 0;
+            int pulls = pull_out(lv, standing, g, off_goal).pulls;
+            standing[size_t(g)] = 1;
             // kInf still beats kInf + 1: a box that cannot leave is taken
             // off in the end, when nothing else is left.
             if (pulls < best_pulls) {
@@ -72,11 +81,156 @@ std::vector<int> packing_order(const SearchLevel& lv) {
                 best_pulls = pulls;
             }
         }
-        filled[size_t(best)] = false;
+        if (best < 0) break;
+        standing[size_t(best)] = 0;
         taken_off.push_back(best);
     }
     std::reverse(taken_off.begin(), taken_off.end());
     return taken_off;
 }
+
+// The free cells of the areas that the worker cannot reach from outside
+// them, the boxes on `standing` in the way.
+int shut_in(const SearchLevel& lv, const std::vector<int>& area_of, const std::vector<char>& playable,
+            const std::vector<char>& standing) {
+    std::vector<char> reach(kCells, 0);
+    std::vector<int> walk;
+    for (int c = 0; c < kCells; ++c) {
+        if (playable[size_t(c)] && area_of[size_t(c)] < 0) {
+            reach[size_t(c)] = 1;
+            walk.push_back(c);
+        }
+    }
+    for (size_t k = 0; k < walk.size(); ++k) {
+        for (int d : kOffset) {
+            int c = walk[k] + d;
+            if (lv.wall[c] || standing[size_t(c)] || reach[size_t(c)]) continue;
+            reach[size_t(c)] = 1;
+            walk.push_back(c);
+        }
+    }
+    int shut = 0;
+    for (int c = 0; c < kCells; ++c) {
+        shut += area_of[size_t(c)] >= 0 && !standing[size_t(c)] && !reach[size_t(c)];
+    }
+    return shut;
+}
+
+// The boxes taken out of the goal areas one at a time, the best candidate
+// first; when taking it out leads to a position from which the others
+// cannot all be, the next, as far as a budget of pull searches allows.
+struct TakeOut {
+    const SearchLevel& lv;
+    const std::vector<int>& area_of;
+    const std::vector<char>& playable;
+    const std::vector<int>& depth;
+    std::vector<char> standing = std::vector<char>(kCells, 0);
+    std::vector<std::pair<int, int>> taken = {}, most = {};  // goal and entrance, in the order taken out
+    std::unordered_set<uint64_t> stuck = {};  // goals left standing (a bit per goal) that cannot all leave
+    int budget = 1000;
+
+    uint64_t key() const {
+        uint64_t k = 0;
+        for (size_t i = 0; i < lv.goals.size(); ++i) k |= uint64_t(standing[size_t(lv.goals[i])]) << i;
+        return k;
+    }
+
+    // Takes out the `left` boxes still in the areas; false when they
+    // cannot all be taken out, or the budget ran out first.
+    bool search(int left) {
+        if (left == 0) return true;
+        if (stuck.count(key())) return false;
+        struct Candidate {
+            std::tuple<int, int, int> rank;
+            int goal, entrance;
+        };
+        std::vector<Candidate> candidates;
+        auto outside = [&](int c) { return area_of[size_t(c)] < 0; };
+        for (int g : lv.goals) {
+            if (!standing[size_t(g)] || area_of[size_t(g)] < 0) continue;
+            if (budget-- <= 0) return false;
+            standing[size_t(g)] = 0;
+            Exit e = pull_out(lv, standing, g, outside);
+            if (e.pulls < kInf) {
+                candidates.push_back(
+                    {{shut_in(lv, area_of, playable, standing), depth[size_t(g)], e.pulls}, g, e.entrance});
+            }
+            standing[size_t(g)] = 1;
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+        for (const Candidate& c : candidates) {
+            standing[size_t(c.goal)] = 0;
+            taken.emplace_back(c.goal, c.entrance);
+            if (taken.size() > most.size()) most = taken;
+            if (search(left - 1)) return true;
+            taken.pop_back();
+            standing[size_t(c.goal)] = 1;
+            if (budget <= 0) return false;
+        }
+        stuck.insert(key());
+        return false;
+    }
+};
+
+}  // namespace
+
+PackingPlan packing_plan(const SearchLevel& lv) {
+    PackingPlan plan;
+    plan.areas = find_goal_areas(lv);
+    std::vector<int> area_of(kCells, -1);
+    std::vector<char> playable = playable_floor(lv);
+    for (size_t a = 0; a < plan.areas.size(); ++a) {
+        for (int c : plan.areas[a].cells) area_of[size_t(c)] = int(a);
+    }
+    // How deep a goal lies in its block: the steps from the nearest floor
+    // off the goals.
+    std::vector<int> depth(kCells, kInf);
+    std::vector<int> queue;
+    for (int c = 0; c < kCells; ++c) {
+        if (playable[size_t(c)] && !lv.goal[c]) {
+            depth[size_t(c)] = 0;
+            queue.push_back(c);
+        }
+    }
+    for (size_t k = 0; k < queue.size(); ++k) {
+        for (int d : kOffset) {
+            int c = queue[k] + d;
+            if (!playable[size_t(c)] || depth[size_t(c)] != kInf) continue;
+            depth[size_t(c)] = depth[size_t(queue[k])] + 1;
+            queue.push_back(c);
+        }
+    }
+    TakeOut t{lv, area_of, playable, depth};
+    int left = 0;
+    for (int g : lv.goals) {
+        t.standing[size_t(g)] = 1;
+        left += area_of[size_t(g)] >= 0;
+    }
+    if (!t.search(left)) t.taken = t.most;
+    std::vector<char> standing(kCells, 0);
+    for (int g : lv.goals) standing[size_t(g)] = 1;
+    for (const auto& [goal, entrance] : t.taken) standing[size_t(goal)] = 0;
+    const auto& taken_out = t.taken;
+    plan.order = pull_order(lv, standing);
+    plan.unplanned = int(plan.order.size());
+    plan.entrance.assign(plan.order.size(), -1);
+    for (auto it = taken_out.rbegin(); it != taken_out.rend(); ++it) {
+        plan.order.push_back(it->first);
+        plan.entrance.push_back(it->second);
+    }
+    plan.area_order.assign(plan.areas.size(), {});
+    plan.area_planned.assign(plan.areas.size(), true);
+    for (size_t k = 0; k < plan.order.size(); ++k) {
+        int a = area_of[size_t(plan.order[k])];
+        plan.area.push_back(a);
+        if (a < 0) continue;
+        plan.area_order[size_t(a)].push_back(plan.order[k]);
+        if (int(k) < plan.unplanned) plan.area_planned[size_t(a)] = false;
+    }
+    return plan;
+}
+
+std::vector<int> packing_order(const SearchLevel& lv) { return packing_plan(lv).order; }
 
 }  // namespace solver_detail

@@ -1,18 +1,56 @@
 // The order in which the goals are best filled, worked out once per level
-// backwards from the solved position.
+// backwards from the solved position: the packing plan of the goal areas.
 #pragma once
 
 #include <vector>
 
+#include "solver/goal_areas.h"
 #include "solver/search_level.h"
 
 namespace solver_detail {
 
-// The goals in packing order, the first to be filled first. Starting from
-// every goal filled, the box that can be pulled off the goals in the fewest
-// pulls, the other boxes still standing, is taken off next: the first taken
-// off is the last to be filled. So goals deep inside a block of goals come
-// before those at its edge, which would fence them in.
+// How the boxes fill the goals. Taken backwards from every goal filled, a
+// box is pulled out of its goal area, the boxes still on goals standing,
+// one at a time: the boxes taken out first are the last to come in, each
+// by the entrance it left by. Of the boxes that can leave, the one that
+// leaves the most of the areas' free floor open to the outside goes
+// first, then the one nearest to floor off the goals, then the one that
+// leaves in the fewest pulls: so the areas stay passable while they fill,
+// and goals deep inside a block come before those at its edge, which would
+// fence them in.
+struct PackingPlan {
+    std::vector<GoalArea> areas;
+    // Every goal, the first to be filled first. The first `unplanned` are
+    // those no box could be pulled out of, the others standing: their
+    // order is only that of the fewest pulls off the goals, and they have
+    // no entrance.
+    std::vector<int> order;
+    std::vector<int> entrance;  // for each goal of order, the area cell its box comes in by, or -1
+    std::vector<int> area;      // for each goal of order, its area, or -1
+    int unplanned = 0;
+    // Each area's goals in the order of `order`, and whether the plan
+    // holds every one of them.
+    std::vector<std::vector<int>> area_order;
+    std::vector<bool> area_planned;
+};
+
+PackingPlan packing_plan(const SearchLevel& lv);
+
+// The goals of packing_plan in their order.
 std::vector<int> packing_order(const SearchLevel& lv);
+
+// How many goals the boxes fill to plan: in each area, the goals of its
+// order from the start that hold a box.
+template <class HasBox>
+int packed_to_plan(const PackingPlan& plan, HasBox has_box) {
+    int packed = 0;
+    for (const std::vector<int>& order : plan.area_order) {
+        for (int g : order) {
+            if (!has_box(g)) break;
+            ++packed;
+        }
+    }
+    return packed;
+}
 
 }  // namespace solver_detail

@@ -280,10 +280,15 @@ private:
                 prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]);
             }
         }
-        // Boxes that fill the goal room to plan stay where the macro put them.
-        bool planned = macros_ && lv_.has_room && room_filled(boxes, -1) > 0;
+        // Boxes that fill a goal room to plan stay where the macro put them.
+        uint64_t planned = 0;
+        if (macros_ && lv_.has_room) {
+            for (size_t r = 0; r < lv_.fill_orders.size(); ++r) {
+                if (room_filled(boxes, -1, int(r)) > 0) planned |= uint64_t(1) << r;
+            }
+        }
         for (int i = 0; i < n_ && restricted < 0; ++i) {
-            if (planned && lv_.in_room[boxes[i]]) {
+            if (lv_.in_room[boxes[i]] && (planned >> lv_.room_of[boxes[i]] & 1)) {
                 used_macro_ = true;
                 continue;
             }
@@ -354,8 +359,12 @@ private:
                       int from, int to, int steps, const uint32_t* region, uint64_t box_hash,
                       std::vector<uint16_t>& child) {
         if (deadlocked(lv_, scratch_, to)) return;
+        // Behind a door of its own the box has nowhere else to go: the macro
+        // stands for the push. A goal area's entrance is only a way in, and
+        // the push stands beside the macro.
         if (macros_ && lv_.door[to] && !lv_.box_area[from] &&
-            add_macro_child(id, parent, boxes, i, d, from, steps, box_hash, child)) {
+            add_macro_child(id, parent, boxes, i, d, from, steps, box_hash, child) &&
+            !lv_.open_rooms) {
             return;
         }
         moved_boxes(boxes, n_, i, to, child.data());
@@ -398,12 +407,13 @@ private:
         push_open(added, g, h);
     }
 
-    // The room's goals that the boxes other than box `i` fill: the first
-    // of fill_order, in that order, or -1 when the room is not filled to plan.
-    int room_filled(const uint16_t* boxes, int i) const {
+    // The goals of room `room` that the boxes other than box `i` fill: the
+    // first of its fill order, in that order, or -1 when the room is not
+    // filled to plan.
+    int room_filled(const uint16_t* boxes, int i, int room) const {
         int count = 0, highest = -1;
         for (int k = 0; k < n_; ++k) {
-            if (k == i || !lv_.in_room[boxes[k]]) continue;
+            if (k == i || !lv_.in_room[boxes[k]] || lv_.room_of[boxes[k]] != room) continue;
             if (!lv_.goal[boxes[k]]) return -1;
             ++count;
             highest = std::max(highest, lv_.order_of[boxes[k]]);
@@ -416,14 +426,14 @@ private:
     // empty if none.
     std::vector<std::pair<int, int>> macro_pushes(const uint16_t* boxes, int i, int door,
                                                   int worker) const {
-        int filled = room_filled(boxes, i);
-        if (filled < 0 || filled >= int(lv_.fill_order.size())) return {};
+        const std::vector<int>& order = lv_.fill_orders[size_t(lv_.room_of[door])];
+        int filled = room_filled(boxes, i, lv_.room_of[door]);
+        if (filled < 0 || filled >= int(order.size())) return {};
         auto blocked = std::make_unique<bool[]>(kCells);
         for (int k = 0; k < n_; ++k) {
             if (k != i) blocked[boxes[k]] = true;
         }
-        return push_path(lv_, lv_.box_area, blocked.get(), door, worker,
-                         lv_.fill_order[size_t(filled)]);
+        return push_path(lv_, lv_.box_area, blocked.get(), door, worker, order[size_t(filled)]);
     }
 
     // Goal room macro: a box pushed onto a door cell goes on to the room's

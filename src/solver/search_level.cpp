@@ -4,6 +4,8 @@
 
 #include "solver/search_level.h"
 
+#include "solver/packing_order.h"
+
 namespace solver_detail {
 
 std::string read_level(const Board& b, SearchLevel& lv) {
@@ -120,6 +122,8 @@ std::vector<std::pair<int, int>> push_path(const SearchLevel& lv, const bool* ro
     return {};
 }
 
+namespace {
+
 // The part of the level behind the cells `doors` that holds every goal and
 // neither the worker nor a box off a goal; empty when there is none.
 std::vector<int> room_behind(const SearchLevel& lv, const std::vector<int>& doors) {
@@ -152,6 +156,25 @@ std::vector<int> room_behind(const SearchLevel& lv, const std::vector<int>& door
     }
     return {};
 }
+
+// The goal areas of the packing plan as the rooms, those it plans whole.
+void use_goal_areas(SearchLevel& lv) {
+    PackingPlan plan = packing_plan(lv);
+    for (size_t a = 0; a < plan.areas.size(); ++a) {
+        if (!plan.area_planned[a] || plan.area_order[a].empty()) continue;
+        int room = int(lv.fill_orders.size());
+        for (int c : plan.areas[a].cells) {
+            lv.in_room[c] = lv.box_area[c] = true;
+            lv.room_of[c] = static_cast<int8_t>(room);
+        }
+        for (int c : plan.areas[a].entrances) lv.door[c] = true;
+        lv.fill_orders.push_back(plan.area_order[a]);
+        for (size_t k = 0; k < plan.area_order[a].size(); ++k) lv.order_of[plan.area_order[a][k]] = int(k);
+    }
+    lv.has_room = lv.open_rooms = !lv.fill_orders.empty();
+}
+
+}  // namespace
 
 // Finds a goal room and the order that fills it: the smallest area that
 // holds every goal and that one cell, or two side by side, alone join to
@@ -190,7 +213,10 @@ void find_goal_room(SearchLevel& lv) {
             }
         }
     }
-    if (best_room.empty()) return;
+    if (best_room.empty()) {
+        use_goal_areas(lv);
+        return;
+    }
     for (int c : best_room) lv.in_room[c] = lv.box_area[c] = true;
     for (int c : best_doors) lv.door[c] = lv.box_area[c] = true;
     bool filled[kCells] = {};
@@ -227,11 +253,12 @@ void find_goal_room(SearchLevel& lv) {
         std::fill(lv.in_room, lv.in_room + kCells, false);
         std::fill(lv.door, lv.door + kCells, false);
         std::fill(lv.box_area, lv.box_area + kCells, false);
+        use_goal_areas(lv);
         return;
     }
     lv.has_room = true;
-    lv.fill_order.assign(from_last.rbegin(), from_last.rend());
-    for (size_t k = 0; k < lv.fill_order.size(); ++k) lv.order_of[lv.fill_order[k]] = int(k);
+    lv.fill_orders.assign(1, std::vector<int>(from_last.rbegin(), from_last.rend()));
+    for (size_t k = 0; k < from_last.size(); ++k) lv.order_of[lv.fill_orders[0][k]] = int(k);
 }
 
 }  // namespace solver_detail

@@ -37,13 +37,17 @@ struct SearchLevel {
     int first_row = 1, last_row = 0;  // the rows that hold any floor
     std::vector<int> goals;
     std::vector<std::vector<int>> push_distance;  // [goal][cell], kInf if none
-    // A goal room: one cell or two, its door, are the only way to every goal.
+    // Goal rooms, which the boxes fill in a planned order: a room that one
+    // cell or two, its door, are the only way to, or else the goal areas of
+    // the packing plan, their entrances the doors.
     bool has_room = false;
+    bool open_rooms = false;  // the rooms are goal areas, with doors of their own
     bool in_room[kCells] = {};
     bool door[kCells] = {};
-    bool box_area[kCells] = {};  // the room and its door
-    std::vector<int> fill_order;  // the room's goals, in the order they are filled
-    int order_of[kCells] = {};    // a goal's place in fill_order
+    bool box_area[kCells] = {};   // the rooms and their doors
+    int8_t room_of[kCells] = {};  // the room of a box_area cell
+    std::vector<std::vector<int>> fill_orders;  // each room's goals, in the order they are filled
+    int order_of[kCells] = {};  // a goal's place in its room's fill order
     int start_worker = 0;
     std::vector<uint16_t> start_boxes;
     uint64_t box_key[kCells] = {};
@@ -74,7 +78,8 @@ inline uint64_t state_hash(const SearchLevel& lv, const uint16_t* boxes, int n, 
 std::string read_level(const Board& b, SearchLevel& lv);
 // Push distances from every cell to every goal, and the dead squares.
 void find_push_distances(SearchLevel& lv);
-// A goal room behind a door of one or two cells, and its fill order.
+// A goal room behind a door of one or two cells, and its fill order; else
+// the goal areas that the packing plan fills.
 void find_goal_room(SearchLevel& lv);
 // The pushes that bring a box from `box` to `target` with the worker
 // standing on `worker` beside it, the box keeping to `room` and `blocked`
