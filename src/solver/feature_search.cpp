@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -16,7 +17,9 @@
 #include "solver/deadlock_table.h"
 #include "solver/deadlocks.h"
 #include "solver/matching.h"
+#include "solver/out_of_plan.h"
 #include "solver/packing_order.h"
+#include "solver/rooms.h"
 #include "solver/stages.h"
 #include "solver/worker_region.h"
 
@@ -96,8 +99,21 @@ struct FeatureCell {
 // all (more is better), pieces of floor and boxes in passages (fewer is
 // better).
 struct Features {
-    int packing = 0, on_goals = 0, regions = 0, links = 0;
+    int packing = 0, on_goals = 0, regions = 0, links = 0, rooms = 0, out_of_plan = 0;
 };
+
+// Each feature, with the way to read it so that more is better.
+constexpr int kFeatures = 6;
+int value_of(const Features& f, int k) {
+    switch (k) {
+        case 0: return f.packing;
+        case 1: return f.on_goals;
+        case 2: return -f.regions;
+        case 3: return -f.links;
+        case 4: return -f.rooms;
+        default: return -f.out_of_plan;
+    }
+}
 
 // A move found for the state being expanded, with what its child is told by.
 struct Move {
@@ -119,6 +135,9 @@ public:
         learned_ = lv.learned ? lv.learned : own_learned_.get();
         order_ = packing_order(lv);
         playable_rows(lv, playable_);
+        if (const char* e = std::getenv("KISTRON_FEATURE_SET")) use_ = unsigned(std::strtoul(e, nullptr, 0));
+        if (use_ & 16u) rooms_ = find_rooms(playable_);
+        if (use_ & 32u) plan_ = plan_areas(lv, order_, playable_);
         for (int c = 0; c < kCells; ++c) {
             if (lv.wall[c] || lv.goal[c] || !in_rows(playable_, c)) continue;
             bool across = lv.wall[c - 1] && lv.wall[c + 1], along = lv.wall[c - kSide] && lv.wall[c + kSide];
@@ -244,9 +263,10 @@ private:
         return false;
     }
 
-    static uint32_t key_of(const Features& f) {
-        return uint32_t(f.packing) << 24 | uint32_t(f.on_goals) << 16 |
-               uint32_t(std::min(f.regions, 255)) << 8 | uint32_t(std::min(f.links, 255));
+    static uint64_t key_of(const Features& f) {
+        auto byte = [](int v) { return uint64_t(std::min(v, 255)); };
+        return byte(f.packing) << 40 | byte(f.on_goals) << 32 | byte(f.regions) << 24 |
+               byte(f.links) << 16 | byte(f.rooms) << 8 | byte(f.out_of_plan);
     }
 
     // Files new node `id` in the cell of its features.
@@ -326,11 +346,20 @@ private:
     // The features of the boxes in the scratch.
     Features features_now() const {
         Features f;
-        f.packing = packed(order_, [&](int c) { return scratch_.box(c); });
-        for (int g : lv_.goals) f.on_goals += scratch_.box(g);
-        f.regions = count_regions(lv_, playable_, scratch_.box_rows);
-        for (int y = lv_.first_row; y <= lv_.last_row; ++y) {
-            f.links += __builtin_popcount(scratch_.box_rows[y] & link_rows_[y]);
+        int packing = packed(order_, [&](int c) { return scratch_.box(c); });
+        if (use_ & 1u) f.packing = packing;
+        if (use_ & 2u) {
+            for (int g : lv_.goals) f.on_goals += scratch_.box(g);
+        }
+        if (use_ & 4u) f.regions = count_regions(lv_, playable_, scratch_.box_rows);
+        if (use_ & 8u) {
+            for (int y = lv_.first_row; y <= lv_.last_row; ++y) {
+                f.links += __builtin_popcount(scratch_.box_rows[y] & link_rows_[y]);
+            }
+        }
+        if (use_ & 16u) f.rooms = blocked_links(rooms_, scratch_.box_rows);
+        if (use_ & 32u) {
+            f.out_of_plan = out_of_plan(plan_, packing, scratch_.box_rows, lv_.first_row, lv_.last_row);
         }
         return f;
     }
@@ -391,20 +420,20 @@ private:
         }
         // The advisors: for each feature the move that betters it most, the
         // closest to solved among equals.
-        int best[4] = {-1, -1, -1, -1};
-        auto advise = [&](int& chosen, int k, auto value) {
-            int v = value(moves_[size_t(k)].f);
-            if (v <= value(pf)) return;
-            if (chosen < 0 || v > value(moves_[size_t(chosen)].f) ||
-                (v == value(moves_[size_t(chosen)].f) && moves_[size_t(k)].h < moves_[size_t(chosen)].h)) {
-                chosen = k;
-            }
-        };
+        int best[kFeatures];
+        std::fill(best, best + kFeatures, -1);
         for (int k = 0; k < int(moves_.size()); ++k) {
-            advise(best[0], k, [](const Features& f) { return f.packing; });
-            advise(best[1], k, [](const Features& f) { return f.on_goals; });
-            advise(best[2], k, [](const Features& f) { return -f.regions; });
-            advise(best[3], k, [](const Features& f) { return -f.links; });
+            const Move& mv = moves_[size_t(k)];
+            for (int a = 0; a < kFeatures; ++a) {
+                if (!((use_ >> a) & 1u)) continue;
+                int v = value_of(mv.f, a);
+                if (v <= value_of(pf, a)) continue;
+                int& chosen = best[a];
+                if (chosen < 0 || v > value_of(moves_[size_t(chosen)].f, a) ||
+                    (v == value_of(moves_[size_t(chosen)].f, a) && mv.h < moves_[size_t(chosen)].h)) {
+                    chosen = k;
+                }
+            }
         }
         for (int k : best) {
             if (k >= 0) moves_[size_t(k)].cost = 0;
@@ -493,6 +522,9 @@ private:
     std::vector<int> order_;
     uint32_t playable_[kSide] = {};
     uint32_t link_rows_[kSide] = {};  // passage cells off goals: walls on both sides
+    unsigned use_ = 15u;  // the features in use, a bit each
+    Rooms rooms_;
+    PlanAreas plan_;
     Scratch scratch_;
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
@@ -502,7 +534,7 @@ private:
     std::vector<uint16_t> pool_;
     std::vector<uint32_t> table_;
     std::vector<FeatureCell> cells_;
-    std::unordered_map<uint32_t, int> cell_of_;
+    std::unordered_map<uint64_t, int> cell_of_;
     size_t open_bytes_ = 0, open_count_ = 0, peak_bytes_ = 0;
     bool out_of_memory_ = false;
     std::vector<Move> moves_;

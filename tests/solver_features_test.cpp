@@ -1,0 +1,110 @@
+// What the feature-space search tells its states by: the rooms a level
+// splits into and the tunnels between them that boxes shut, and the boxes
+// that stand against the packing plan.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "puzzle/board.h"
+#include "puzzle/level.h"
+#include "solver/feature_search.h"
+#include "solver/out_of_plan.h"
+#include "solver/packing_order.h"
+#include "solver/rooms.h"
+#include "solver/search_level.h"
+
+namespace {
+
+using namespace solver_detail;
+
+struct Prepared {
+    std::unique_ptr<SearchLevel> lv = std::make_unique<SearchLevel>();
+    uint32_t playable[kSide] = {};
+    uint32_t boxes[kSide] = {};
+};
+
+// The level of `text` (rows split at newlines) as the searches see it,
+// with the floor the worker can walk and the start's boxes as row masks.
+Prepared prepare(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    Board b;
+    read_level_rows(rows, b);
+    Prepared p;
+    EXPECT_EQ(read_level(b, *p.lv), "");
+    find_push_distances(*p.lv);
+    playable_rows(*p.lv, p.playable);
+    for (int c : p.lv->start_boxes) p.boxes[c / kSide] |= 1u << (c % kSide);
+    return p;
+}
+
+TEST(FeatureRooms, SplitsTheFloorAtTunnelsAndCountsTheShutOnes) {
+    struct Case {
+        const char* text;
+        int rooms, links, blocked;
+    };
+    const Case cases[] = {
+        // Two rooms and a corridor of one cell between them, shut by a box.
+        {"#########\n"
+         "#@ #   .#\n"
+         "#  $  $ #\n"
+         "#  #   .#\n"
+         "#########\n",
+         2, 1, 1},
+        // Three rooms in a row: a box inside the middle room shuts
+        // nothing, one in a doorway or a tunnel shuts that tunnel.
+        {"###########\n#@ #   #. #\n#  $   $  #\n#  #   # .#\n###########\n", 3, 2, 2},
+        {"###########\n#@ #   #  #\n#    $    #\n#  #   # .#\n###########\n", 3, 2, 0},
+        {"###########\n#@ #   #  #\n#   $     #\n#  #   # .#\n###########\n", 3, 2, 1},
+        // One open room: no tunnel, nothing to shut.
+        {"######\n#@   #\n# $ .#\n#    #\n######\n", 1, 0, 0},
+        // A bay off a room joins nothing, whatever stands in it.
+        {"########\n#@.  ###\n#  $ $.#\n#    ###\n########\n", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Prepared p = prepare(c.text);
+        Rooms rooms = find_rooms(p.playable);
+        EXPECT_EQ(rooms.count, c.rooms);
+        EXPECT_EQ(int(rooms.links.size()), c.links);
+        EXPECT_EQ(blocked_links(rooms, p.boxes), c.blocked);
+    }
+}
+
+TEST(FeatureOutOfPlan, CountsBoxesThatSpoilThePlan) {
+    struct Case {
+        const char* text;
+        int packed;  // goals of the plan taken as filled
+        int out;
+    };
+    // A corridor of three goals off a room: the plan fills the far end
+    // first. A box on a nearer goal shuts the goals behind it off; a box
+    // at the corridor's mouth is the one to come in; a box in the room's
+    // corner can reach no goal at all.
+    const Case cases[] = {
+        {"##########\n#@   #####\n#  $$ ...#\n#  $  ####\n#     #\n#######\n", 0, 0},
+        {"##########\n#@   #####\n#  $  *..#\n# $   ####\n#     #\n#######\n", 0, 1},
+        {"##########\n#@   #####\n#  $  .*.#\n# $   ####\n#     #\n#######\n", 0, 1},
+        // With the far goal filled the middle one is next: a box on the
+        // near goal shuts it off, one on the middle goal is packed.
+        {"##########\n#@   #####\n#  $  *.*#\n#     ####\n#     #\n#######\n", 1, 1},
+        {"##########\n#@   #####\n#  $  .**#\n#     ####\n#     #\n#######\n", 2, 0},
+        {"##########\n#@   #####\n#  $  ...#\n#  $  ####\n#$    #\n#######\n", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Prepared p = prepare(c.text);
+        std::vector<int> order = packing_order(*p.lv);
+        ASSERT_EQ(order.size(), 3u);
+        EXPECT_EQ(order[0], padded(8, 2));  // the far end first
+        EXPECT_EQ(order[2], padded(6, 2));
+        PlanAreas areas = plan_areas(*p.lv, order, p.playable);
+        EXPECT_EQ(out_of_plan(areas, c.packed, p.boxes, p.lv->first_row, p.lv->last_row), c.out);
+    }
+}
+
+}  // namespace
