@@ -1,5 +1,6 @@
 // The feature-space search. Every state is filed under its features (boxes
-// packed to plan, pieces of floor); the search takes the cells of that
+// packed to plan, boxes on goals, pieces of floor, tunnels shut, boxes out
+// of plan); the search takes the cells of that
 // space in turn and expands the lightest state of each, so a state that
 // made progress on any one feature is looked at soon, whatever the others
 // say. A move takes one box to any cell it can reach by pushes of its own;
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -96,21 +96,21 @@ struct FeatureCell {
 };
 
 // What a state is filed under: boxes packed to plan and boxes on goals at
-// all (more is better), pieces of floor and boxes in passages (fewer is
-// better).
+// all (more is better), pieces of floor, tunnels between rooms that boxes
+// shut and boxes out of plan (fewer is better). Boxes standing in passages
+// were a feature once: beside the shut tunnels they proved fewer levels.
 struct Features {
-    int packing = 0, on_goals = 0, regions = 0, links = 0, rooms = 0, out_of_plan = 0;
+    int packing = 0, on_goals = 0, regions = 0, rooms = 0, out_of_plan = 0;
 };
 
-// Each feature, with the way to read it so that more is better.
-constexpr int kFeatures = 6;
+// Each feature, read so that more is better.
+constexpr int kFeatures = 5;
 int value_of(const Features& f, int k) {
     switch (k) {
         case 0: return f.packing;
         case 1: return f.on_goals;
         case 2: return -f.regions;
-        case 3: return -f.links;
-        case 4: return -f.rooms;
+        case 3: return -f.rooms;
         default: return -f.out_of_plan;
     }
 }
@@ -135,14 +135,8 @@ public:
         learned_ = lv.learned ? lv.learned : own_learned_.get();
         order_ = packing_order(lv);
         playable_rows(lv, playable_);
-        if (const char* e = std::getenv("KISTRON_FEATURE_SET")) use_ = unsigned(std::strtoul(e, nullptr, 0));
-        if (use_ & 16u) rooms_ = find_rooms(playable_);
-        if (use_ & 32u) plan_ = plan_areas(lv, order_, playable_);
-        for (int c = 0; c < kCells; ++c) {
-            if (lv.wall[c] || lv.goal[c] || !in_rows(playable_, c)) continue;
-            bool across = lv.wall[c - 1] && lv.wall[c + 1], along = lv.wall[c - kSide] && lv.wall[c + kSide];
-            if (across != along) link_rows_[c / kSide] |= 1u << (c % kSide);
-        }
+        rooms_ = find_rooms(playable_);
+        plan_ = plan_areas(lv, order_, playable_);
         table_.assign(1 << 12, kEmpty);
         seen_.assign(size_t(kCells) * 4, 0);
         queued_.assign(size_t(kCells) * 4, 0);
@@ -265,8 +259,8 @@ private:
 
     static uint64_t key_of(const Features& f) {
         auto byte = [](int v) { return uint64_t(std::min(v, 255)); };
-        return byte(f.packing) << 40 | byte(f.on_goals) << 32 | byte(f.regions) << 24 |
-               byte(f.links) << 16 | byte(f.rooms) << 8 | byte(f.out_of_plan);
+        return byte(f.packing) << 32 | byte(f.on_goals) << 24 | byte(f.regions) << 16 |
+               byte(f.rooms) << 8 | byte(f.out_of_plan);
     }
 
     // Files new node `id` in the cell of its features.
@@ -346,21 +340,11 @@ private:
     // The features of the boxes in the scratch.
     Features features_now() const {
         Features f;
-        int packing = packed(order_, [&](int c) { return scratch_.box(c); });
-        if (use_ & 1u) f.packing = packing;
-        if (use_ & 2u) {
-            for (int g : lv_.goals) f.on_goals += scratch_.box(g);
-        }
-        if (use_ & 4u) f.regions = count_regions(lv_, playable_, scratch_.box_rows);
-        if (use_ & 8u) {
-            for (int y = lv_.first_row; y <= lv_.last_row; ++y) {
-                f.links += __builtin_popcount(scratch_.box_rows[y] & link_rows_[y]);
-            }
-        }
-        if (use_ & 16u) f.rooms = blocked_links(rooms_, scratch_.box_rows);
-        if (use_ & 32u) {
-            f.out_of_plan = out_of_plan(plan_, packing, scratch_.box_rows, lv_.first_row, lv_.last_row);
-        }
+        f.packing = packed(order_, [&](int c) { return scratch_.box(c); });
+        for (int g : lv_.goals) f.on_goals += scratch_.box(g);
+        f.regions = count_regions(lv_, playable_, scratch_.box_rows);
+        f.rooms = blocked_links(rooms_, scratch_.box_rows);
+        f.out_of_plan = out_of_plan(plan_, f.packing, scratch_.box_rows, lv_.first_row, lv_.last_row);
         return f;
     }
 
@@ -425,7 +409,6 @@ private:
         for (int k = 0; k < int(moves_.size()); ++k) {
             const Move& mv = moves_[size_t(k)];
             for (int a = 0; a < kFeatures; ++a) {
-                if (!((use_ >> a) & 1u)) continue;
                 int v = value_of(mv.f, a);
                 if (v <= value_of(pf, a)) continue;
                 int& chosen = best[a];
@@ -521,8 +504,6 @@ private:
     int n_ = 0;
     std::vector<int> order_;
     uint32_t playable_[kSide] = {};
-    uint32_t link_rows_[kSide] = {};  // passage cells off goals: walls on both sides
-    unsigned use_ = 15u;  // the features in use, a bit each
     Rooms rooms_;
     PlanAreas plan_;
     Scratch scratch_;

@@ -1,5 +1,7 @@
-// The features a state is told by in the feature-space search: how far the
-// packing plan has come and how many pieces the boxes cut the floor into.
+// Features a state is told by in the feature-space search: how far the
+// packing plan has come and how many pieces the boxes cut the floor into
+// (the tunnels they shut are in rooms.h, the boxes out of plan in
+// out_of_plan.h).
 #pragma once
 
 #include <cstdint>
