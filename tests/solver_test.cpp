@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -142,7 +143,8 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
 // The plans of the search for any solution under test: the default one and
 // each stage that must answer alone.
 const char* const kPlans[] = {"",       "backward", "bidirectional", "feature", "greedy",
-                              "feature:0.5,backward"};
+                              "feature:0.5,backward", "backward-3-shuffled",
+                              "bidirectional-shuffled"};
 
 // find_solution with the stages of `plan` ("" the default plan).
 SolveResult find_solution_by(const char* plan, const Board& start, const SolveLimits& limits = {}) {
@@ -298,7 +300,11 @@ TEST(FindSolution, StagesAtOnceAnswerFirstAndStopWhenTold) {
         answered = answered || st.status == SolveStatus::solved;
         EXPECT_NE(st.status, SolveStatus::unsolvable) << st.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"feature", "backward", "greedy", "bidirectional"}));
+    // The first four always, more on a machine with the cores for them.
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"feature", "backward", "greedy", "bidirectional"}));
+    EXPECT_LE(names.size(), std::max<size_t>(4, std::thread::hardware_concurrency()));
     EXPECT_TRUE(answered);
 
     r = find_solution_by("backward+feature:0.5,greedy", solvable);

@@ -18,11 +18,7 @@
 namespace solver_detail {
 namespace {
 
-// The weights of the bound. Backwards the search goes deep along states
-// whose boxes look close to their start cells: of the classic 90-level
-// collection at 10 s it solved 29 with weight 3, 35 with 10, 37 with 20 and
-// 34 with 50. Forwards as the forward greedy search does.
-constexpr int kBackwardWeight = 20;
+// The bound's weight forwards, as the forward greedy search has it.
 constexpr int kForwardWeight = 3;
 // Backwards states are expanded this many times as often as forwards: the
 // backward search is the stronger one (one to one the two together solved
@@ -111,8 +107,10 @@ std::vector<std::vector<int>> pull_distances(const SearchLevel& lv) {
 
 class Bidirectional {
 public:
-    Bidirectional(const SearchLevel& lv, const SolveLimits& limits, bool forward)
-        : lv_(lv), limits_(limits), forward_(forward), n_(int(lv.start_boxes.size())) {
+    Bidirectional(const SearchLevel& lv, const SolveLimits& limits, bool forward,
+                  PullSettings settings)
+        : lv_(lv), limits_(limits), forward_(forward), settings_(settings),
+          n_(int(lv.start_boxes.size())) {
         pull_distance_ = pull_distances(lv);
         for (int c = 0; c < kCells; ++c) {
             back_dead_[c] = true;
@@ -286,7 +284,9 @@ private:
         s.nodes.push(&node);
         s.pool.push(boxes);
         insert(s, id);
-        s.open.push_back({(s.backward ? kBackwardWeight : kForwardWeight) * h + g, g, id});
+        // Ties go to the deepest state, or shuffled by the hash's top bits.
+        int tie = settings_.shuffled ? int(hash >> 44) : g;
+        s.open.push_back({(s.backward ? settings_.weight : kForwardWeight) * h + g, tie, id});
         std::push_heap(s.open.begin(), s.open.end());
         return true;
     }
@@ -385,6 +385,7 @@ private:
     const SolveLimits& limits_;
     MemoryClaim claim_{limits_};  // this search's part of the memory bound
     const bool forward_;  // false: the backward search alone, to the start
+    const PullSettings settings_;
     const int n_;
     std::vector<std::vector<int>> pull_distance_;  // [start box][cell]
     bool back_dead_[kCells] = {};  // no box is ever pulled here from a start cell
@@ -400,12 +401,12 @@ private:
 
 }  // namespace
 
-StageOutcome bidirectional_stage(const SearchLevel& lv, const SolveLimits& limits) {
-    return std::make_unique<Bidirectional>(lv, limits, true)->run();
+StageOutcome pull_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings) {
+    return std::make_unique<Bidirectional>(lv, limits, false, settings)->run();
 }
 
-StageOutcome backward_stage(const SearchLevel& lv, const SolveLimits& limits) {
-    return std::make_unique<Bidirectional>(lv, limits, false)->run();
+StageOutcome meet_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings) {
+    return std::make_unique<Bidirectional>(lv, limits, true, settings)->run();
 }
 
 }  // namespace solver_detail

@@ -7,10 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace solver_detail {
 
 namespace {
+
+// The search by pulls, alone and meeting a search forwards, ordered by
+// `Weight` times the bound and ties to the deepest or shuffled.
+template <int Weight, bool Shuffled>
+StageOutcome backward_by(const SearchLevel& lv, const SolveLimits& limits) {
+    return pull_stage(lv, limits, {Weight, Shuffled});
+}
+template <int Weight, bool Shuffled>
+StageOutcome bidirectional_by(const SearchLevel& lv, const SolveLimits& limits) {
+    return meet_stage(lv, limits, {Weight, Shuffled});
+}
 
 // Every stage the search for any solution may run.
 constexpr StageInfo kStages[] = {
@@ -20,8 +32,17 @@ constexpr StageInfo kStages[] = {
     // needed, so they keep to a quarter of it each.
     {"optimal", optimal_stage},
     {"greedy", greedy_stage, 0.25},
-    {"backward", backward_stage},
-    {"bidirectional", bidirectional_stage, 0.25},
+    // The search by pulls with the bound weighted 20: of the classic 90 at
+    // 10 s alone it proved 34, with weight 8 32, with 60 31, but each of
+    // them some levels the others did not, as did those with ties shuffled
+    // (20 and 3). Beside the first the others keep to a fifth of the memory.
+    {"backward", backward_by<20, false>},
+    {"backward-8", backward_by<8, false>, 0.2},
+    {"backward-60", backward_by<60, false>, 0.2},
+    {"backward-shuffled", backward_by<20, true>, 0.2},
+    {"backward-3-shuffled", backward_by<3, true>, 0.2},
+    {"bidirectional", bidirectional_by<20, false>, 0.25},
+    {"bidirectional-shuffled", bidirectional_by<20, true>, 0.25},
     {"feature", feature_stage},
 };
 
@@ -29,11 +50,19 @@ constexpr StageInfo kStages[] = {
 // stages that prove levels the others do not, all at once, each with the
 // whole cap (one after another the feature-space search, then the search
 // by pulls, proved fewer: a level one of them proves at once waited for the
-// other's share of the cap).
+// other's share of the cap). The first four always run; the others, which
+// each prove a few levels the first four do not, as far as the machine has
+// cores for them.
 std::vector<PlannedStage> default_plan() {
-    return {{{stage_named("feature"), stage_named("backward"), stage_named("greedy"),
-              stage_named("bidirectional")},
-             1.0}};
+    static const char* const kOrder[] = {"feature",    "backward",    "greedy",
+                                         "bidirectional", "backward-8", "backward-60",
+                                         "backward-shuffled", "backward-3-shuffled"};
+    constexpr size_t kAll = sizeof kOrder / sizeof kOrder[0];
+    size_t cores = std::thread::hardware_concurrency();
+    size_t n = std::clamp<size_t>(cores, 4, kAll);
+    PlannedStage step{{}, 1.0};
+    for (size_t k = 0; k < n; ++k) step.stages.push_back(stage_named(kOrder[k]));
+    return {step};
 }
 
 }  // namespace

@@ -112,10 +112,19 @@ struct OpenEntry {
 StageOutcome optimal_stage(const SearchLevel& lv, const SolveLimits& limits);
 StageOutcome greedy_stage(const SearchLevel& lv, const SolveLimits& limits);
 
+// How the search by pulls orders its states: `weight` times the bound plus
+// the pulls so far, ties to the deepest state or, `shuffled`, in the order
+// of their hashes. Searches that differ only in these go very different
+// ways and prove different levels.
+struct PullSettings {
+    int weight = 20;
+    bool shuffled = false;
+};
+
 // Backwards by pulls from every solved position to the start, alone or
 // meeting a search forwards by pushes (reverse_search.cpp).
-StageOutcome backward_stage(const SearchLevel& lv, const SolveLimits& limits);
-StageOutcome bidirectional_stage(const SearchLevel& lv, const SolveLimits& limits);
+StageOutcome pull_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings);
+StageOutcome meet_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings);
 
 StageOutcome feature_stage(const SearchLevel&, const SolveLimits&);  // feature_search.cpp
 
