@@ -11,6 +11,7 @@
 
 #include "solver/deadlocks.h"
 #include "solver/matching.h"
+#include "solver/packed_boxes.h"
 #include "solver/search_level.h"
 #include "solver/stages.h"
 #include "solver/worker_region.h"
@@ -27,8 +28,9 @@ constexpr uint64_t kBackwardTurns = 4;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint64_t kEmptySlot = UINT64_MAX;
 
+// A state as stored, its boxes apart; its hash is worked out again from them
+// when needed, which costs less than the memory it would take.
 struct HalfNode {
-    uint64_t hash;
     uint32_t parent;
     uint16_t worker;  // the smallest cell of the worker's region
     uint16_t g;
@@ -71,7 +73,7 @@ struct Side {
     const std::vector<std::vector<int>>* distance = nullptr;  // the bound's costs
     const bool* dead = nullptr;  // cells a box of this direction never uses
     Blocks<HalfNode> nodes;
-    Blocks<uint16_t> pool;  // the boxes of each node
+    Blocks<uint8_t> pool;  // the boxes of each node, packed
     std::vector<uint64_t> table;  // the hash's high half, the node's id
     std::vector<OpenEntry> open;   // a heap, best first
     uint64_t expanded = 0;
@@ -112,6 +114,7 @@ public:
         : lv_(lv), limits_(limits), forward_(forward), settings_(settings),
           n_(int(lv.start_boxes.size())) {
         pull_distance_ = pull_distances(lv);
+        packed_.setup(lv, n_);
         for (int c = 0; c < kCells; ++c) {
             back_dead_[c] = true;
             if (lv.wall[c]) continue;
@@ -126,7 +129,7 @@ public:
         side_[1].dead = back_dead_;
         for (Side& s : side_) {
             s.table.assign(1 << 10, kEmptySlot);
-            s.pool.width = size_t(n_);
+            s.pool.width = packed_.width();
         }
         scratch_.lv = &lv;
     }
@@ -158,7 +161,9 @@ public:
     }
 
 private:
-    const uint16_t* boxes_of(const Side& s, uint32_t id) const { return s.pool.item(id); }
+    void boxes_of(const Side& s, uint32_t id, uint16_t* boxes) const {
+        packed_.unpack(s.pool.item(id), boxes);
+    }
 
     // The roots: the start forwards; backwards every solved position, one
     // for each region of free floor beside a box, the worker's region after
@@ -215,25 +220,26 @@ private:
         return m.total_moved(*side_[s].distance, r, to);
     }
 
-    uint32_t find(const Side& s, uint64_t hash, const uint16_t* boxes, int worker) const {
+    // The state of `packed` boxes, the worker in `worker`'s region, with
+    // that `hash`, if side `s` holds it.
+    uint32_t find(const Side& s, uint64_t hash, const uint8_t* packed, int worker) const {
         size_t mask = s.table.size() - 1;
         uint64_t tag = hash & ~0xFFFFFFFFull;
         for (size_t slot = hash & mask; s.table[slot] != kEmptySlot; slot = (slot + 1) & mask) {
             if ((s.table[slot] & ~0xFFFFFFFFull) != tag) continue;
             uint32_t id = uint32_t(s.table[slot]);
-            const HalfNode& n = s.nodes[id];
-            if (n.hash == hash && n.worker == worker &&
-                std::memcmp(boxes_of(s, id), boxes, sizeof(uint16_t) * n_) == 0) {
+            if (s.nodes[id].worker == worker &&
+                std::memcmp(s.pool.item(id), packed, s.pool.width) == 0) {
                 return id;
             }
         }
         return kNone;
     }
 
-    static void insert(Side& s, uint32_t id) {
-        size_t mask = s.table.size() - 1, slot = s.nodes[id].hash & mask;
+    static void insert(Side& s, uint32_t id, uint64_t hash) {
+        size_t mask = s.table.size() - 1, slot = hash & mask;
         while (s.table[slot] != kEmptySlot) slot = (slot + 1) & mask;
-        s.table[slot] = (s.nodes[id].hash & ~0xFFFFFFFFull) | id;
+        s.table[slot] = (hash & ~0xFFFFFFFFull) | id;
     }
 
     // Room for one more state on side `s`: a block more for a full one, and
@@ -249,7 +255,9 @@ private:
         };
         if (s.nodes.full()) extra += s.nodes.block_bytes() + s.pool.block_bytes();
         need(s.open, 1);
-        bool grow_table = (s.nodes.size() + 1) * 2 > s.table.size();
+        // Filled to three quarters: the probes stay within a cache line or
+        // two, and a table of half the size holds as many states.
+        bool grow_table = (s.nodes.size() + 1) * 4 > s.table.size() * 3;
         // The old table is freed before the new one is made.
         if (grow_table) extra += s.table.size() * sizeof(uint64_t);
         if (!claim_.claim(now + extra)) {
@@ -269,7 +277,11 @@ private:
             size_t size = s.table.size() * 2;
             s.table = std::vector<uint64_t>();
             s.table.assign(size, kEmptySlot);
-            for (uint32_t id = 0; id < s.nodes.size(); ++id) insert(s, id);
+            uint16_t boxes[kMaxBoxes];
+            for (uint32_t id = 0; id < s.nodes.size(); ++id) {
+                boxes_of(s, id, boxes);
+                insert(s, id, hash_of(boxes, s.nodes[id].worker));
+            }
         }
         claim_.hold(side_[0].bytes() + side_[1].bytes());
         return true;
@@ -279,11 +291,13 @@ private:
              int push_from, int push_dir, int h) {
         if (!make_room(s)) return false;
         uint32_t id = uint32_t(s.nodes.size());
-        HalfNode node{hash, parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF)),
+        HalfNode node{parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF)),
                       uint16_t(push_from), uint8_t(push_dir)};
         s.nodes.push(&node);
-        s.pool.push(boxes);
-        insert(s, id);
+        uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
+        packed_.pack(boxes, packed);
+        s.pool.push(packed);
+        insert(s, id, hash);
         // Ties go to the deepest state, or shuffled by the hash's top bits.
         int tie = settings_.shuffled ? int(hash >> 44) : g;
         s.open.push_back({(s.backward ? settings_.weight : kForwardWeight) * h + g, tie, id});
@@ -295,7 +309,8 @@ private:
         Side& me = side_[s];
         const HalfNode node = me.nodes[id];
         uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
-        std::copy(boxes_of(me, id), boxes_of(me, id) + n_, boxes);
+        boxes_of(me, id, boxes);
+        const uint64_t node_hash = hash_of(boxes, node.worker);
         scratch_.place_boxes(boxes, n_);
         scratch_.flood(lv_, node.worker);
         uint32_t region[kSide];
@@ -328,7 +343,7 @@ private:
                 }
                 moved_boxes(boxes, n_, i, to, child);
                 int worker = scratch_.flood(lv_, me.backward ? beyond : from);
-                uint64_t hash = node.hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
+                uint64_t hash = node_hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
                                 lv_.box_key[to] ^ lv_.worker_key[worker];
                 // Backwards the pull is kept as the push that undoes it.
                 int push_from = me.backward ? to : from, push_dir = me.backward ? d ^ 1 : d;
@@ -347,12 +362,14 @@ private:
         Side& other = side_[1 - s];
         // The other side first: a start that is solved already is a root of
         // both sides, and reaching it again is the solution.
-        uint32_t met = find(other, hash, child, worker);
+        uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
+        packed_.pack(child, packed);
+        uint32_t met = find(other, hash, packed, worker);
         if (met != kNone) {
             join(s, parent, push_from, push_dir, met);
             return;
         }
-        if (find(me, hash, child, worker) != kNone) return;
+        if (find(me, hash, packed, worker) != kNone) return;
         int h = child_bound(s, from_box, to);
         if (h >= kInf) return;
         if (!me.backward && h == 0) {  // every box on a goal
@@ -390,6 +407,7 @@ private:
     std::vector<std::vector<int>> pull_distance_;  // [start box][cell]
     bool back_dead_[kCells] = {};  // no box is ever pulled here from a start cell
     Side side_[2];                 // forwards, backwards
+    PackedBoxes packed_;
     // Each side's matching, of the state it expands.
     std::unique_ptr<Matching> matching_[2] = {std::make_unique<Matching>(),
                                               std::make_unique<Matching>()};
