@@ -9,7 +9,8 @@
 //
 // Under each level a line shows what each stage of the solver did (answer,
 // time, expansions, memory, deadlock patterns learned, positions its
-// deadlock tables found lost), so a technique's effect shows level by
+// deadlock tables found lost, corrals proven lost of those searched), so a
+// technique's effect shows level by
 // level; --baseline reads the output of an earlier run (another setting,
 // another build) and ends with a line for each level whose answer changed.
 // The solutions a collection ships (in the file, or with --solutions) are
@@ -164,12 +165,14 @@ struct Outcome {
     std::string text(line, size_t(std::min(n, int(sizeof line) - 1)));
     for (const SolveResult::Stage& st : r.stages) {
         n = std::snprintf(line, sizeof line,
-                          "%s%s %s %.2f s, %llu nodes, %.0f MB%s, %llu patterns, %llu dead",
+                          "%s%s %s %.2f s, %llu nodes, %.0f MB%s, %llu patterns, %llu dead, %llu of %llu corrals lost",
                           text.back() == '\n' ? "" : "; ", st.name.c_str(), status_name(st.status),
                           st.seconds, static_cast<unsigned long long>(st.nodes),
                           double(st.peak_bytes) / (1 << 20), st.out_of_memory ? " (bound)" : "",
                           static_cast<unsigned long long>(st.patterns),
-                          static_cast<unsigned long long>(st.dead_found));
+                          static_cast<unsigned long long>(st.dead_found),
+                          static_cast<unsigned long long>(st.corrals_lost),
+                          static_cast<unsigned long long>(st.corral_searches));
         text.append(line, size_t(std::min(n, int(sizeof line) - 1)));
     }
     text += "\n";

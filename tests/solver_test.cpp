@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "solver/corral_proof.h"
 #include "solver/deadlock_table.h"
 #include "solver/deadlocks.h"
 #include "solver/feature_search.h"
@@ -673,4 +674,89 @@ TEST(DeadlockTable, TablesOfStagesAtOnceTradeWhatTheyLearn) {
     EXPECT_EQ(other.stats().by_pattern, 1u);
     EXPECT_EQ(other.stats().sub_searches, searched);
     EXPECT_EQ(exchange.count(), 1u) << "a pattern taken is not published again";
+}
+
+// A tunnel whose ends two boxes shut: each alone could be pushed through and
+// out by a worker who walks round to its far side, so neither the boxes
+// near the pushed one nor a box alone say it, but together they fence the
+// tunnel and can only go in. Searched as a corral, the pair is lost, and
+// the pattern it leaves judges the position whichever box was pushed last.
+// With two goals inside the same corral can be solved.
+TEST(CorralProof, ProvesAFencedCorralLostAndOnlyThat) {
+    using namespace deadlock_checks;
+    struct Case {
+        const char* text;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"###########\n#@        #\n#.####### #\n#  $   $  #\n#.####### #\n#         #\n###########\n", true},
+        {"###########\n#@        #\n# ####### #\n#  $. .$  #\n# ####### #\n#         #\n###########\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Board start = board_of(c.text);
+        EXPECT_EQ(fewest_pushes(start) < 0, c.lost);
+        auto lv = level_of(start);
+        DeadlockTable table(*lv);
+        std::vector<uint16_t> boxes = lv->start_boxes;
+        int worker = lv->start_worker;
+        EXPECT_EQ(table.dead(boxes.data(), int(boxes.size()), boxes[0], worker), c.lost);
+        EXPECT_EQ(table.stats().by_corral, c.lost ? 1u : 0u);
+        EXPECT_EQ(table.stats().by_search, 0u);
+        EXPECT_EQ(table.stats().corral_searches, 1u);
+        EXPECT_EQ(table.patterns(), c.lost ? 1u : 0u);
+        EXPECT_EQ(table.dead(boxes.data(), int(boxes.size()), boxes[1], worker), c.lost);
+        EXPECT_EQ(table.stats().by_pattern, c.lost ? 1u : 0u);
+    }
+}
+
+// Random pushes through small rooms with more boxes, each corral beside the
+// pushed box searched on its own (the table's cheaper checks left out):
+// every position a corral proof calls lost must be one the brute force
+// cannot solve.
+TEST(CorralProof, CallsLostOnlyWhatTheBruteForceCannotSolve) {
+    using namespace deadlock_checks;
+    std::mt19937 random(31);
+    int dead = 0, alive = 0;
+    for (int round = 0; round < 80; ++round) {
+        std::string text = random_room(random, 6, 8, 3, 2);
+        SCOPED_TRACE(text);
+        Board start = board_of(text);
+        auto lv = level_of(start);
+        DeadlockTable table(*lv);
+        CorralProver prover(*lv, table);
+        Scratch full;
+        full.lv = lv.get();
+        std::vector<uint16_t> state = lv->start_boxes;
+        int worker = lv->start_worker, checked = 0;
+        for (int step = 0; step < 60 && checked < 2; ++step) {
+            std::vector<bool> here = reach(*lv, state, worker);
+            std::vector<std::pair<size_t, int>> pushes;
+            for (size_t i = 0; i < state.size(); ++i) {
+                for (int d = 0; d < 4; ++d) {
+                    int to = state[i] + kOffset[d];
+                    bool blocked = lv->wall[to] || lv->dead[to] ||
+                                   std::count(state.begin(), state.end(), to) > 0;
+                    if (!blocked && here[state[i] - kOffset[d]]) pushes.emplace_back(i, d);
+                }
+            }
+            if (pushes.empty()) break;
+            auto [i, d] = pushes[random() % pushes.size()];
+            worker = state[i];
+            state[i] = uint16_t(state[i] + kOffset[d]);
+            full.place_boxes(state.data(), int(state.size()));
+            if (!prover.dead(full, state[i], worker)) {
+                ++alive;
+                continue;
+            }
+            ++dead;
+            ++checked;
+            EXPECT_EQ(fewest_pushes(board_with(start, state, worker)), -1);
+            state = lv->start_boxes;
+            worker = lv->start_worker;
+        }
+    }
+    // Both verdicts must have come up for the check to mean anything.
+    EXPECT_GT(dead, 15);
+    EXPECT_GT(alive, 100);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <queue>
 
+#include "solver/corral_proof.h"
 #include "solver/deadlocks.h"
 #include "solver/stages.h"
 
@@ -33,6 +34,8 @@ uint64_t mix(uint64_t key) {
     return key ^ (key >> 29);
 }
 
+}  // namespace
+
 // Every box of the subset needs a goal of its own that it can reach.
 bool goals_for_all(const SearchLevel& lv, const uint16_t* cells, int n) {
     int owner[kMaxBoxes];
@@ -55,8 +58,6 @@ bool goals_for_all(const SearchLevel& lv, const uint16_t* cells, int n) {
     }
     return true;
 }
-
-}  // namespace
 
 bool KeySet::contains(uint64_t key) const {
     if (slots_.empty()) return false;
@@ -139,6 +140,7 @@ DeadlockTable::DeadlockTable(const SearchLevel& lv)
         for (const auto& dist : lv.push_distance) min_distance_[c] = std::min(min_distance_[c], dist[c]);
     }
     find_lone_boxes();
+    corrals_ = std::make_unique<CorralProver>(lv, *this);
 }
 
 // A box alone can still be lost where the dead squares do not say so: the
@@ -192,7 +194,8 @@ DeadlockTable::~DeadlockTable() = default;
 size_t DeadlockTable::bytes() const {
     return patterns_.capacity() * sizeof(Pattern) + index_bytes_ + dead_keys_.bytes() +
            alive_keys_.bytes() + sub_->states.capacity() * sizeof(SubSearch::State) +
-           sub_->seen.capacity() * sizeof(uint64_t) + sub_->filled.capacity() * sizeof(uint32_t);
+           sub_->seen.capacity() * sizeof(uint64_t) + sub_->filled.capacity() * sizeof(uint32_t) +
+           corrals_->bytes();
 }
 
 void DeadlockTable::set_room(size_t room) {
@@ -284,12 +287,16 @@ bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
             cells[j] = cluster[i];
         }
         int verdict = judge(cells, m, worker);
-        if (verdict == 0) return false;
+        if (verdict == 0) break;
         if (verdict == 1) {
             ++stats_.by_search;
             learn(cells, m, worker);
             return true;
         }
+    }
+    if (corrals_->dead(full_, pushed, worker)) {
+        ++stats_.by_corral;
+        return true;
     }
     return false;
 }
@@ -423,6 +430,10 @@ void DeadlockTable::learn(const uint16_t* cells, int n, int worker) {
     sc.place_boxes(kept, m);
     sc.flood(lv_, worker);
     std::copy(sc.reach_rows, sc.reach_rows + kSide, p.region);
+    keep(p);
+}
+
+void DeadlockTable::keep(const Pattern& p) {
     size_t before = patterns_.size();
     store(p);
     if (exchange_ && patterns_.size() > before) exchange_->publish(p);

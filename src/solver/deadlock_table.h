@@ -12,6 +12,8 @@
 // that still cannot, and kept as a pattern: its cells and the worker's region
 // among them. Later positions are judged by looking the patterns up, indexed
 // by box cell; sub-positions already searched are remembered either way.
+// When none of that condemns a position, a corral beside the pushed box is
+// searched as corral_proof.h says, and learned the same way.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,11 @@
 namespace solver_detail {
 
 class MemoryClaim;
+class CorralProver;
+
+// Whether each of the `n` boxes on `cells` can have a goal of its own that
+// it can reach by pushes, all at once.
+bool goals_for_all(const SearchLevel& lv, const uint16_t* cells, int n);
 
 // A set of 64-bit keys (never 0) in open addressing, growing to a fixed
 // number of slots; once that is half full it takes nothing more.
@@ -56,6 +63,10 @@ struct DeadlockStats {
     uint64_t sub_searches = 0;   // sub-searches run, shrinking included
     uint64_t sub_nodes = 0;      // sub-positions expanded in them
     uint64_t gave_up = 0;        // sub-searches that reached their cap
+    uint64_t by_corral = 0;      // found dead by a new corral proof (corral_proof.h)
+    uint64_t corral_searches = 0;  // corral barriers searched, shrinking left out
+    uint64_t corral_nodes = 0;     // sub-positions expanded in them, shrinking included
+    uint64_t corral_gave_up = 0;   // corral searches that reached their cap
 };
 
 // A learned deadlock: boxes on these cells, the worker in this region,
@@ -123,10 +134,13 @@ public:
                      size_t max_bytes, size_t& peak, MemoryClaim* claim = nullptr);
 
 private:
+    friend class CorralProver;  // searches with the lone-box table and the patterns, learns into them
     using Pattern = DeadlockPattern;
     struct SubSearch;
     // Keeps `p` unless it is known, the memory room allowing.
     void store(const Pattern& p);
+    // Keeps `p` and publishes it to the exchange when it is new.
+    void keep(const Pattern& p);
     // Takes the patterns others published since the last look.
     void take_shared();
 
@@ -158,6 +172,7 @@ private:
     std::vector<Entry> by_cell_[kCells];  // the patterns holding a box there
     KeySet dead_keys_, alive_keys_;          // sub-positions searched before
     std::unique_ptr<SubSearch> sub_;
+    std::unique_ptr<CorralProver> corrals_;
     DeadlockStats stats_;
     size_t index_bytes_ = 0;  // the capacity of by_cell_
     size_t room_ = SIZE_MAX, call_peak_ = 0;

@@ -71,9 +71,11 @@ struct Corrals {
 
     // Fills `pushes` (box index * 4 + direction) with the pushes of the
     // corral that asks for fewest; -1 when no corral restricts the pushes,
-    // else their number (0: the state is lost).
+    // else their number (0: the state is lost). `every_goal`: every goal
+    // needs a box, so a free one in a corral needs a change too (false for
+    // a few boxes alone, which need only stand on goals).
     int restrict(const SearchLevel& lv, const Scratch& scratch, const uint16_t* boxes, int n,
-                 int* pushes) {
+                 int* pushes, bool every_goal = true) {
         ++seen_mark;
         int best = -1;
         int found[kMaxBoxes * 4];
@@ -82,7 +84,7 @@ struct Corrals {
             for (; open; open &= open - 1) {
                 int c = y * kSide + __builtin_ctz(open);
                 if (seen[c] == seen_mark) continue;
-                int count = examine(lv, scratch, boxes, n, c, found);
+                int count = examine(lv, scratch, boxes, n, c, found, every_goal);
                 if (count >= 0 && (best < 0 || count < best)) {
                     best = count;
                     std::copy(found, found + count, pushes);
@@ -96,7 +98,7 @@ struct Corrals {
     // The corral around `start`: its pushes into it, or -1 when it is no
     // corral that restricts them.
     int examine(const SearchLevel& lv, const Scratch& scratch, const uint16_t* boxes, int n,
-                int start, int* found) {
+                int start, int* found, bool every_goal = true) {
         ++mark;
         int count = 0;
         bool needs_change = false;
@@ -105,7 +107,7 @@ struct Corrals {
         seen[start] = seen_mark;
         for (int head = 0; head < count; ++head) {
             int c = cells[head];
-            if (lv.goal[c]) needs_change = true;  // a free goal in the corral
+            if (every_goal && lv.goal[c]) needs_change = true;  // a free goal in the corral
             for (int d : kOffset) {
                 int e = c + d;
                 if (lv.wall[e] || scratch.box(e) || in_corral[e] == mark) continue;

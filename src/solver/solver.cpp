@@ -24,16 +24,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint64_t dead_found(const DeadlockTable& learned) {
+// What the deadlock tables have learned and found so far.
+struct TableFigures {
+    uint64_t patterns = 0, dead = 0, corral_searches = 0, corrals_lost = 0;
+};
+TableFigures table_figures(const DeadlockTable& learned) {
     const DeadlockStats& d = learned.stats();
-    return d.by_lone_box + d.by_pattern + d.by_search;
+    return {learned.patterns(), d.by_lone_box + d.by_pattern + d.by_search + d.by_corral,
+            d.corral_searches, d.by_corral};
 }
 
 // What one stage did, for the result's figures; `before` holds what the
 // deadlock tables had learned and found before it.
 SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
                               const DeadlockTable& learned, Clock::time_point started,
-                              std::pair<uint64_t, uint64_t> before = {0, 0}) {
+                              TableFigures before = {}) {
     SolveResult::Stage f;
     f.name = stage.name;
     f.status = out.status;
@@ -41,8 +46,11 @@ SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
     f.peak_bytes = out.peak_bytes;
     f.out_of_memory = out.out_of_memory;
     f.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    f.patterns = learned.patterns() - before.first;
-    f.dead_found = dead_found(learned) - before.second;
+    TableFigures now = table_figures(learned);
+    f.patterns = now.patterns - before.patterns;
+    f.dead_found = now.dead - before.dead;
+    f.corral_searches = now.corral_searches - before.corral_searches;
+    f.corrals_lost = now.corrals_lost - before.corrals_lost;
     return f;
 }
 
@@ -57,7 +65,7 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
     size_t n = step.stages.size();
     if (n == 1) {
         auto started = Clock::now();
-        std::pair<uint64_t, uint64_t> before{level.learned->patterns(), dead_found(*level.learned)};
+        TableFigures before = table_figures(*level.learned);
         StageOutcome out = step.stages[0]->run(level, limits);
         figures.push_back(figures_of(*step.stages[0], out, *level.learned, started, before));
         return out;

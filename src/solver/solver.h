@@ -63,6 +63,8 @@ struct SolveResult {
         double seconds = 0.0;
         uint64_t patterns = 0;   // deadlock patterns learned
         uint64_t dead_found = 0;  // positions its deadlock tables found lost
+        uint64_t corral_searches = 0;  // corrals searched to prove them lost
+        uint64_t corrals_lost = 0;     // positions lost by a corral so proven
     };
     std::vector<Stage> stages;
 };
