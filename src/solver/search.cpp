@@ -280,9 +280,11 @@ private:
                 prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]);
             }
         }
-        // Boxes that fill a goal room to plan stay where the macro put them.
+        // Boxes that fill a room behind a door to plan stay where the macro
+        // put them. In a goal area, which has other ways in, they may still
+        // have to make room.
         uint64_t planned = 0;
-        if (macros_ && lv_.has_room) {
+        if (macros_ && lv_.has_room && !lv_.open_rooms) {
             for (size_t r = 0; r < lv_.fill_orders.size(); ++r) {
                 if (room_filled(boxes, -1, int(r)) > 0) planned |= uint64_t(1) << r;
             }
@@ -360,11 +362,13 @@ private:
                       std::vector<uint16_t>& child) {
         if (deadlocked(lv_, scratch_, to)) return;
         // Behind a door of its own the box has nowhere else to go: the macro
-        // stands for the push. A goal area's entrance is only a way in, and
-        // the push stands beside the macro.
+        // stands for the push, leaving out the states with a box on the
+        // door. A goal area's entrance is only a way in: the push stands
+        // beside the macro, and no state is left out.
         if (macros_ && lv_.door[to] && !lv_.box_area[from] &&
             add_macro_child(id, parent, boxes, i, d, from, steps, box_hash, child) &&
             !lv_.open_rooms) {
+            used_macro_ = true;
             return;
         }
         moved_boxes(boxes, n_, i, to, child.data());
@@ -453,7 +457,6 @@ private:
         scratch_.move_box(target, door);
         uint64_t child_box_hash = box_hash ^ lv_.box_key[from] ^ lv_.box_key[target];
         uint64_t hash = child_box_hash ^ lv_.worker_key[worker];
-        used_macro_ = true;
         if (find(child_box_hash, hash, child.data(), worker) != kEmpty) return true;
         int h = child_bound(boxes, i, target);
         if (h >= kInf) return true;
