@@ -93,6 +93,9 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
             if (limits.max_bytes > 0 && step.stages[k]->memory_part < 1.0) {
                 within.own_max_bytes = size_t(double(limits.max_bytes) * step.stages[k]->memory_part);
             }
+            if (limits.max_bytes > 0 && step.stages[k]->shared_part < 1.0) {
+                within.shared_max_bytes = size_t(double(limits.max_bytes) * step.stages[k]->shared_part);
+            }
             outs[k] = step.stages[k]->run(*own, within);
             mine[k] = figures_of(*step.stages[k], outs[k], *learned, started);
             std::lock_guard<std::mutex> hold(first_lock);

@@ -33,6 +33,10 @@ struct SolveLimits {
     // their tables, each growing into what the others leave.
     MemoryShare* share = nullptr;
     size_t own_max_bytes = 0;  // beside others, the most this one may hold (0: no cap)
+    // Beside others, this one grows only while they all hold together at
+    // most this much (0: max_bytes), which leaves the rest of the bound to
+    // searches without such a cap.
+    size_t shared_max_bytes = 0;
 };
 
 enum class SolveStatus {

@@ -29,20 +29,24 @@ constexpr StageInfo kStages[] = {
     // The greedy search and the search from both ends prove few levels the
     // others do not, but fill memory as quickly as the search by pulls: at
     // 60 s beside the others they took the memory the feature-space search
-    // needed, so they keep to a quarter of it each.
+    // needed, so they keep to a quarter of it each, and like the further
+    // searches by pulls grow only while all together hold less than 60 %
+    // of it; the first search by pulls grows until they hold 80 %, and the
+    // rest is the feature-space search's, which proves most levels at 60 s
+    // with at most 540 MB.
     {"optimal", optimal_stage},
-    {"greedy", greedy_stage, 0.25},
+    {"greedy", greedy_stage, 0.25, 0.6},
     // The search by pulls with the bound weighted 20: of the classic 90 at
     // 10 s alone it proved 34, with weight 8 32, with 60 31, but each of
     // them some levels the others did not, as did those with ties shuffled
     // (20 and 3). Beside the first the others keep to a fifth of the memory.
-    {"backward", backward_by<20, false>},
-    {"backward-8", backward_by<8, false>, 0.2},
-    {"backward-60", backward_by<60, false>, 0.2},
-    {"backward-shuffled", backward_by<20, true>, 0.2},
-    {"backward-3-shuffled", backward_by<3, true>, 0.2},
-    {"bidirectional", bidirectional_by<20, false>, 0.25},
-    {"bidirectional-shuffled", bidirectional_by<20, true>, 0.25},
+    {"backward", backward_by<20, false>, 1.0, 0.8},
+    {"backward-8", backward_by<8, false>, 0.2, 0.6},
+    {"backward-60", backward_by<60, false>, 0.2, 0.6},
+    {"backward-shuffled", backward_by<20, true>, 0.2, 0.6},
+    {"backward-3-shuffled", backward_by<3, true>, 0.2, 0.6},
+    {"bidirectional", bidirectional_by<20, false>, 0.25, 0.6},
+    {"bidirectional-shuffled", bidirectional_by<20, true>, 0.25, 0.6},
     {"feature", feature_stage},
 };
 

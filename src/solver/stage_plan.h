@@ -10,8 +10,10 @@ namespace solver_detail {
 struct StageInfo {
     const char* name;
     StageOutcome (*run)(const SearchLevel&, const SolveLimits&);
-    // Beside other stages, the most of the shared memory bound it may hold.
+    // Beside other stages, the most of the shared memory bound it may hold,
+    // and the most of it they may hold together when it grows.
     double memory_part = 1.0;
+    double shared_part = 1.0;
 };
 
 // One step of the plan: one stage, or several run at once on threads of

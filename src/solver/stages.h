@@ -3,6 +3,7 @@
 // within its share of the time cap, until one answers.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -56,10 +57,12 @@ public:
         if (limits_.own_max_bytes > 0 && total > limits_.own_max_bytes) return false;
         if (limits_.max_bytes == 0) return true;
         if (!limits_.share) return total <= limits_.max_bytes;
+        size_t cap = limits_.max_bytes;
+        if (limits_.shared_max_bytes > 0) cap = std::min(cap, limits_.shared_max_bytes);
         size_t held = limits_.share->held.load(), others = 0;
         for (;;) {
             others = held - mine_;
-            if (others + total > limits_.max_bytes) return false;
+            if (others + total > cap) return false;
             if (limits_.share->held.compare_exchange_weak(held, others + total)) break;
         }
         mine_ = total;
@@ -81,8 +84,10 @@ public:
     // The bound less what the others hold (0: no bound).
     size_t bound() const {
         if (!limits_.share || limits_.max_bytes == 0) return limits_.max_bytes;
+        size_t cap = limits_.max_bytes;
+        if (limits_.shared_max_bytes > 0) cap = std::min(cap, limits_.shared_max_bytes);
         size_t others = limits_.share->held.load() - mine_;
-        return others < limits_.max_bytes ? limits_.max_bytes - others : 1;
+        return others < cap ? cap - others : 1;
     }
 
 private:
