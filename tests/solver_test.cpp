@@ -710,6 +710,25 @@ TEST(CorralProof, ProvesAFencedCorralLostAndOnlyThat) {
     }
 }
 
+// The box just pushed down onto the bottom right fences a corral of one
+// goal, which it can fill at once; the two boxes on the left fence a corral
+// of their own, which they can leave alone too. Together they are lost: the
+// three boxes searched at once cannot all reach goals.
+TEST(CorralProof, SearchesTheCorralsTogetherWhenEachCanBeSolvedAlone) {
+    using namespace deadlock_checks;
+    Board start = board_of("########\n# $.   #\n# #  . #\n# #  # #\n#$    @#\n#$#  .$#\n#    #.#\n########\n");
+    EXPECT_EQ(fewest_pushes(start), -1);
+    auto lv = level_of(start);
+    DeadlockTable table(*lv);
+    CorralProver prover(*lv, table);
+    Scratch full;
+    full.lv = lv.get();
+    full.place_boxes(lv->start_boxes.data(), int(lv->start_boxes.size()));
+    EXPECT_TRUE(prover.dead(full, padded(6, 5), lv->start_worker));
+    EXPECT_EQ(table.stats().corral_searches, 2u) << "the corral beside the box, then both";
+    ASSERT_EQ(table.patterns(), 1u);
+}
+
 // Random pushes through small rooms with more boxes, each corral beside the
 // pushed box searched on its own (the table's cheaper checks left out):
 // every position a corral proof calls lost must be one the brute force

@@ -114,16 +114,21 @@ bool CorralProver::dead(Scratch& full, int pushed, int worker) {
     full.flood(lv_, worker);
     ++mark_;
     uint16_t barrier[kMaxBoxes];
-    bool off_goal = false, beside = false;
+    bool off_goal = false, fresh = false;
     for (int d : kOffset) {
         int e = pushed + d;
         if (lv_.wall[e] || full.box(e) || full.reached(e) || corral_[e] == mark_) continue;
-        beside = true;
         std::fill(corral_rows_, corral_rows_ + kSide, 0u);
         int m = barrier_of(full, e, barrier, off_goal);
-        if (m > 0 && off_goal && fenced(full, barrier, m) && prove(barrier, m, worker)) return true;
+        if (m <= 0 || !off_goal || !fenced(full, barrier, m)) continue;
+        m = with_blockers(full, barrier, m);
+        int verdict = prove(barrier, m, worker);
+        if (verdict == 1) return true;
+        fresh = fresh || verdict == 0;
     }
-    if (!beside) return false;
+    // Together only after a corral new to this table: beside one searched
+    // before, the corrals together mostly were too.
+    if (!fresh) return false;
     // Each corral beside the pushed box can be solved alone: all the
     // position's corrals together, when there are more than one.
     uint16_t all[kMaxBoxes];
@@ -149,7 +154,25 @@ bool CorralProver::dead(Scratch& full, int pushed, int worker) {
     }
     if (corrals < 2 || !any_off_goal) return false;
     sort_cells(all, m);
-    return prove(all, m, worker);
+    return prove(all, m, worker) == 1;
+}
+
+int CorralProver::with_blockers(const Scratch& full, uint16_t* barrier, int m) const {
+    uint16_t more[kMaxBoxes];
+    std::copy(barrier, barrier + m, more);
+    int k = m;
+    for (int i = 0; i < m; ++i) {
+        for (int d = 0; d < 4; ++d) {
+            int to = barrier[i] + kOffset[d];
+            if (!full.box(to) || !full.reached(barrier[i] - kOffset[d])) continue;
+            if (std::find(more, more + k, to) != more + k) continue;
+            if (k == kMaxBoxes) return m;
+            more[k++] = static_cast<uint16_t>(to);
+        }
+    }
+    std::copy(more, more + k, barrier);
+    sort_cells(barrier, k);
+    return k;
 }
 
 bool CorralProver::fenced(const Scratch& full, const uint16_t* barrier, int m) const {
@@ -163,15 +186,15 @@ bool CorralProver::fenced(const Scratch& full, const uint16_t* barrier, int m) c
     return true;
 }
 
-bool CorralProver::prove(const uint16_t* cells, int n, int worker) {
+int CorralProver::prove(const uint16_t* cells, int n, int worker) {
     scratch_.place_boxes(cells, n);
     uint64_t key = hash_of(cells, n, scratch_.flood(lv_, worker));
-    if (tried_.contains(key)) return false;
+    if (tried_.contains(key)) return -1;
     table_.remember(tried_, key);
     ++table_.stats_.corral_searches;
     int verdict = search(cells, n, worker, kCorralStates);
     if (verdict < 0) ++table_.stats_.corral_gave_up;
-    if (verdict != 1) return false;
+    if (verdict != 1) return 0;
     // The fewest boxes still lost: each taken off in turn, kept off when
     // the rest cannot be solved without it.
     DeadlockPattern p{};
@@ -193,7 +216,7 @@ bool CorralProver::prove(const uint16_t* cells, int n, int worker) {
     scratch_.flood(lv_, worker);
     std::copy(scratch_.reach_rows, scratch_.reach_rows + kSide, p.region);
     table_.keep(p);
-    return true;
+    return 1;
 }
 
 int CorralProver::search(const uint16_t* cells, int n, int worker, size_t cap) {

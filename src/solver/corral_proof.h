@@ -3,11 +3,13 @@
 // other box taken off the board, often cannot all reach goals whatever is
 // pushed: then no position that holds them, the worker on the same side,
 // can be solved (fewer boxes only make a level easier). After a push that
-// fenced a corral beside the pushed box, its barrier is searched so, within a
-// cap; a barrier that cannot be solved becomes a pattern of the deadlock
-// table, shrunk to the fewest boxes that still cannot. When each corral alone
-// can be solved, the barriers of all the position's corrals are searched
-// together too: corrals that need the same way out can be lost together.
+// fenced a corral beside the pushed box, a corral whose barrier boxes cannot
+// be pushed out of its way now is searched so, within a cap, its barrier
+// with the boxes outside that hold one of it in place; a barrier that cannot
+// be solved becomes a pattern of the deadlock table, shrunk to the fewest
+// boxes that still cannot. When each such corral alone can be solved, the
+// barriers of all the position's corrals are searched together too: corrals
+// that each could be opened alone can be lost together.
 #pragma once
 
 #include <cstddef>
@@ -52,11 +54,16 @@ private:
     // `mark_`, can be pushed out of the corral's way now: only such corrals
     // are worth a search (a barrier that opens outwards rarely jams).
     bool fenced(const Scratch& full, const uint16_t* barrier, int m) const;
+    // `barrier` (m boxes) with the boxes outside that stop one of it from
+    // being pushed out of the corral's way now, sorted; their number, or m
+    // when they would be too many.
+    int with_blockers(const Scratch& full, uint16_t* barrier, int m) const;
     // Searches `cells` (n, sorted) alone, the worker on `worker`, within
     // `cap` sub-positions: 1 lost, 0 solvable, -1 not known.
     int search(const uint16_t* cells, int n, int worker, size_t cap);
-    // Whether the barrier `cells` is proven lost; learns its pattern then.
-    bool prove(const uint16_t* cells, int n, int worker);
+    // Whether the barrier `cells` is proven lost (1; its pattern is then
+    // learned), searched and not (0), or searched before (-1).
+    int prove(const uint16_t* cells, int n, int worker);
     bool make_room();
 
     const SearchLevel& lv_;
