@@ -101,3 +101,23 @@ TEST(PullSearch, SolvesLevelsWhoseBoxesNeedTwoBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search from both ends asks the learned deadlocks forwards: here some
+// of its pushes lead to positions that no freeze shows lost, but the
+// deadlock tables do.
+TEST(PullSearch, TheSearchFromBothEndsAsksTheLearnedDeadlocks) {
+    Board start =
+        board_from({"########", "#   .. #", "# $$   #", "##  #@ #", " #    ##", " ######"});
+    for (const char* plan : {"bidirectional", "bidirectional-shuffled"}) {
+        SCOPED_TRACE(plan);
+        SolveResult r = solve_by(plan, start);
+        ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+        EXPECT_TRUE(replay_solves(start, r.lurd));
+        ASSERT_EQ(r.stages.size(), 1u);
+        EXPECT_GT(r.stages[0].dead_found, 0u);
+    }
+}
+
+}  // namespace

@@ -127,7 +127,8 @@ struct PullSettings {
 };
 
 // Backwards by pulls from every solved position to the start, alone or
-// meeting a search forwards by pushes (reverse_search.cpp).
+// meeting a search forwards by pushes, which asks the level's learned
+// deadlocks (reverse_search.cpp).
 StageOutcome pull_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings);
 StageOutcome meet_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings);
 
