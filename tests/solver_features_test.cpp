@@ -98,13 +98,32 @@ TEST(FeatureOutOfPlan, CountsBoxesThatSpoilThePlan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Prepared p = prepare(c.text);
-        std::vector<int> order = packing_order(*p.lv);
+        PackingPlan plan = packing_plan(*p.lv);
+        ASSERT_EQ(plan.area_order.size(), 1u);
+        const std::vector<int>& order = plan.area_order[0];
         ASSERT_EQ(order.size(), 3u);
         EXPECT_EQ(order[0], padded(8, 2));  // the far end first
         EXPECT_EQ(order[2], padded(6, 2));
-        PlanAreas areas = plan_areas(*p.lv, order, p.playable);
-        EXPECT_EQ(out_of_plan(areas, c.packed, p.boxes, p.lv->first_row, p.lv->last_row), c.out);
+        PlanAreas areas = plan_areas(*p.lv, plan.area_order, p.playable);
+        uint32_t filled[kSide] = {};
+        for (int k = 0; k < c.packed; ++k) filled[order[size_t(k)] / kSide] |= 1u << (order[size_t(k)] % kSide);
+        EXPECT_EQ(out_of_plan(areas, &c.packed, p.boxes, filled, p.lv->first_row, p.lv->last_row), c.out);
     }
+    // The goal is pushed into only from the pocket below the column, but a
+    // box that comes down the column shuts the worker out of the pocket:
+    // the box above is out of plan, though its pushes alone would get there.
+    Prepared p = prepare(
+        "########\n"
+        "#@     #\n"
+        "# $    #\n"
+        "## #####\n"
+        "#     .#\n"
+        "########\n");
+    PackingPlan plan = packing_plan(*p.lv);
+    PlanAreas areas = plan_areas(*p.lv, plan.area_order, p.playable);
+    std::vector<int> none(plan.area_order.size(), 0);
+    uint32_t filled[kSide] = {};
+    EXPECT_EQ(out_of_plan(areas, none.data(), p.boxes, filled, p.lv->first_row, p.lv->last_row), 1);
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ struct FeatureNode {
 struct StoredMove {
     uint16_t to, worker, h;
     uint8_t box, cost;
+    uint8_t side;   // the direction of the move's last push
+    bool checked;   // against the learned deadlocks already
 };
 
 struct Entry {
@@ -124,6 +126,8 @@ struct Move {
     Features f;
     uint64_t hash;
     int cost;
+    int side;
+    bool checked = false, dead = false;
 };
 
 class FeatureSearch {
@@ -133,10 +137,10 @@ public:
         scratch_.lv = &lv;
         if (!lv.learned) own_learned_ = std::make_unique<DeadlockTable>(lv);
         learned_ = lv.learned ? lv.learned : own_learned_.get();
-        order_ = packing_order(lv);
+        plan_ = packing_plan(lv);
         playable_rows(lv, playable_);
         rooms_ = find_rooms(playable_);
-        plan_ = plan_areas(lv, order_, playable_);
+        plan_areas_ = plan_areas(lv, plan_.area_order, playable_);
         table_.assign(1 << 12, kEmpty);
         seen_.assign(size_t(kCells) * 4, 0);
         queued_.assign(size_t(kCells) * 4, 0);
@@ -340,11 +344,25 @@ private:
     // The features of the boxes in the scratch.
     Features features_now() const {
         Features f;
-        f.packing = packed(order_, [&](int c) { return scratch_.box(c); });
+        // Each goal area fills in its own order: its goals of the plan from
+        // the first that hold a box.
+        int area_packed[kMaxBoxes];
+        uint32_t filled[kSide] = {};
+        for (size_t a = 0; a < plan_.area_order.size(); ++a) {
+            int k = 0;
+            for (int g : plan_.area_order[a]) {
+                if (!scratch_.box(g)) break;
+                filled[g / kSide] |= 1u << (g % kSide);
+                ++k;
+            }
+            area_packed[a] = k;
+            f.packing += k;
+        }
         for (int g : lv_.goals) f.on_goals += scratch_.box(g);
         f.regions = count_regions(lv_, playable_, scratch_.box_rows);
         f.rooms = blocked_links(rooms_, scratch_.box_rows);
-        f.out_of_plan = out_of_plan(plan_, f.packing, scratch_.box_rows, lv_.first_row, lv_.last_row);
+        f.out_of_plan = out_of_plan(plan_areas_, area_packed, scratch_.box_rows, filled, lv_.first_row,
+                                    lv_.last_row);
         return f;
     }
 
@@ -397,30 +415,40 @@ private:
                 if (deadlocked(lv_, scratch_, to)) return false;
                 int h = m.total_moved(lv_.push_distance, r, to);
                 if (h >= kInf) return false;
-                if (lost(child, to, to - kOffset[side])) return false;
-                moves_.push_back({i, to, worker, h, features_now(), hash, 1});
+                moves_.push_back({i, to, worker, h, features_now(), hash, 1, side});
                 return false;
             });
         }
         // The advisors: for each feature the move that betters it most, the
-        // closest to solved among equals.
-        int best[kFeatures];
-        std::fill(best, best + kFeatures, -1);
-        for (int k = 0; k < int(moves_.size()); ++k) {
-            const Move& mv = moves_[size_t(k)];
-            for (int a = 0; a < kFeatures; ++a) {
-                int v = value_of(mv.f, a);
-                if (v <= value_of(pf, a)) continue;
-                int& chosen = best[a];
-                if (chosen < 0 || v > value_of(moves_[size_t(chosen)].f, a) ||
-                    (v == value_of(moves_[size_t(chosen)].f, a) && mv.h < moves_[size_t(chosen)].h)) {
-                    chosen = k;
+        // closest to solved among equals. The learned deadlocks are asked
+        // only about these here, the costliest test by far; every other
+        // move when it is made, which most never are.
+        for (int a = 0; a < kFeatures; ++a) {
+            for (;;) {
+                int chosen = -1;
+                for (int k = 0; k < int(moves_.size()); ++k) {
+                    const Move& mv = moves_[size_t(k)];
+                    int v = value_of(mv.f, a);
+                    if (mv.dead || v <= value_of(pf, a)) continue;
+                    if (chosen < 0 || v > value_of(moves_[size_t(chosen)].f, a) ||
+                        (v == value_of(moves_[size_t(chosen)].f, a) && mv.h < moves_[size_t(chosen)].h)) {
+                        chosen = k;
+                    }
                 }
+                if (chosen < 0) break;
+                Move& mv = moves_[size_t(chosen)];
+                if (!mv.checked) {
+                    mv.checked = true;
+                    moved_boxes(boxes, n_, mv.box, mv.to, child);
+                    mv.dead = lost(child, mv.to, mv.to - kOffset[mv.side]);
+                    if (mv.dead) continue;
+                }
+                mv.cost = 0;
+                break;
             }
         }
-        for (int k : best) {
-            if (k >= 0) moves_[size_t(k)].cost = 0;
-        }
+        moves_.erase(std::remove_if(moves_.begin(), moves_.end(), [](const Move& mv) { return mv.dead; }),
+                     moves_.end());
         std::sort(moves_.begin(), moves_.end(), [](const Move& a, const Move& b) {
             return a.cost != b.cost ? a.cost < b.cost : a.h < b.h;
         });
@@ -429,7 +457,7 @@ private:
         nodes_[id].n_moves = uint16_t(moves_.size());
         for (const Move& mv : moves_) {
             stored_.push_back({uint16_t(mv.to), uint16_t(mv.worker), uint16_t(mv.h), uint8_t(mv.box),
-                               uint8_t(mv.cost)});
+                               uint8_t(mv.cost), uint8_t(mv.side), mv.checked});
         }
         return true;
     }
@@ -453,6 +481,7 @@ private:
                         lv_.box_key[mv.to] ^ lv_.worker_key[mv.worker];
         // Another state may have made the same child since.
         if (known(hash, child, mv.worker)) return kEmpty;
+        if (!mv.checked && lost(child, mv.to, mv.to - kOffset[mv.side])) return kEmpty;
         FeatureNode node{hash, id, parent.weight + mv.cost, mv.h, mv.worker, uint16_t(from), mv.to};
         uint32_t added = add_node(node, child);
         if (added == kEmpty) return kEmpty;
@@ -502,10 +531,10 @@ private:
     const SolveLimits& limits_;
     MemoryClaim claim_{limits_};  // this search's part of the memory bound
     int n_ = 0;
-    std::vector<int> order_;
+    PackingPlan plan_;
     uint32_t playable_[kSide] = {};
     Rooms rooms_;
-    PlanAreas plan_;
+    PlanAreas plan_areas_;
     Scratch scratch_;
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();

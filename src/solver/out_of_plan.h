@@ -1,8 +1,9 @@
 // Boxes that stand where they spoil the packing plan: a feature of the
-// feature-space search. With the first `p` goals of the plan filled, a box
-// is out of plan where it can no longer be pushed onto any goal still to
-// fill (the filled ones in its way), or where it alone shuts the goal to
-// fill next off from every cell a box could come from.
+// feature-space search. With the first goals of each goal area's plan
+// filled, a box is out of plan where it can no longer be pushed onto any
+// goal still to fill (the filled ones in its way, the worker walking round
+// it), or where it alone shuts the next goal of an area off from every
+// cell a box could come from.
 #pragma once
 
 #include <cstdint>
@@ -13,22 +14,23 @@
 namespace solver_detail {
 
 struct PlanAreas {
-    // Row masks per count of goals packed: [p * kSide + y], the cells where
-    // a box is out of plan once the first p goals of the plan are filled.
-    std::vector<uint32_t> bad;
+    // Per area and count p of its goals packed, row masks at
+    // [(first[area] + p) * kSide + y]: the cells from which a box can still
+    // reach a goal of the area left to fill, and the cells where a box
+    // alone shuts off the area's next goal.
+    std::vector<size_t> first;
+    std::vector<uint32_t> reach, shut;
+    uint32_t playable[kSide] = {};
 };
 
-// Works the areas out for the goals in `order` (packing order, first to
+// Works the areas out for the goals of each area in plan order (first to
 // fill first) over the floor the worker can walk (`rows`).
-PlanAreas plan_areas(const SearchLevel& lv, const std::vector<int>& order, const uint32_t* rows);
+PlanAreas plan_areas(const SearchLevel& lv, const std::vector<std::vector<int>>& area_orders,
+                     const uint32_t* rows);
 
-// The boxes (`box_rows`) out of plan with `packed` goals of the plan filled.
-inline int out_of_plan(const PlanAreas& areas, int packed, const uint32_t* box_rows, int first_row,
-                       int last_row) {
-    const uint32_t* bad = &areas.bad[size_t(packed) * size_t(kSide)];
-    int n = 0;
-    for (int y = first_row; y <= last_row; ++y) n += __builtin_popcount(box_rows[y] & bad[y]);
-    return n;
-}
+// The boxes (`box_rows`) out of plan with `packed[a]` goals of area a
+// filled to plan; `filled_rows` the goals those fill.
+int out_of_plan(const PlanAreas& areas, const int* packed, const uint32_t* box_rows,
+                const uint32_t* filled_rows, int first_row, int last_row);
 
 }  // namespace solver_detail
