@@ -192,17 +192,9 @@ TEST(PackingPlan, LeavesWhatItCannotPlanFirstAndUnplanned) {
     EXPECT_EQ(plan.unplanned, 1);
     EXPECT_EQ(plan.order, (std::vector<int>{padded(3, 1), padded(7, 2)}));
     EXPECT_EQ(plan.entrance, (std::vector<int>{-1, padded(6, 2)}));
+    EXPECT_EQ(plan.area, (std::vector<int>{0, 1}));
     EXPECT_EQ(plan.area_planned, (std::vector<bool>{false, true}));
     EXPECT_EQ(solver_detail::packing_order(*lv), plan.order);
-    // Packed to plan: the goals of each area's order from its start.
-    auto packed = [&](std::vector<int> boxes) {
-        return solver_detail::packed_to_plan(plan, [&](int c) {
-            return std::find(boxes.begin(), boxes.end(), c) != boxes.end();
-        });
-    };
-    EXPECT_EQ(packed({}), 0);
-    EXPECT_EQ(packed({padded(7, 2)}), 1);
-    EXPECT_EQ(packed({padded(3, 1), padded(7, 2)}), 2);
 }
 
 // The greedy stage's rooms: the goal areas with their plans when no room

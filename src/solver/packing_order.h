@@ -39,18 +39,4 @@ PackingPlan packing_plan(const SearchLevel& lv);
 // The goals of packing_plan in their order.
 std::vector<int> packing_order(const SearchLevel& lv);
 
-// How many goals the boxes fill to plan: in each area, the goals of its
-// order from the start that hold a box.
-template <class HasBox>
-int packed_to_plan(const PackingPlan& plan, HasBox has_box) {
-    int packed = 0;
-    for (const std::vector<int>& order : plan.area_order) {
-        for (int g : order) {
-            if (!has_box(g)) break;
-            ++packed;
-        }
-    }
-    return packed;
-}
-
 }  // namespace solver_detail
