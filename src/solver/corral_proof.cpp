@@ -18,10 +18,12 @@ constexpr size_t kCorralStates = 4000;
 constexpr size_t kShrinkStates = 2000;
 constexpr size_t kSeenSlots = size_t(1) << 14;  // four times kCorralStates
 constexpr size_t kMaxKeySlots = size_t(1) << 18;
-// The proofs may expand this many sub-positions for each position the
-// table is asked about, and some more to begin with.
-constexpr uint64_t kNodesPerLookup = 2;
-constexpr uint64_t kFreeNodes = 50000;
+// The proofs may expand one sub-position for every kLookupsPerNode
+// positions the table is asked about, and some more to begin with: a
+// sub-position costs some lookups' time, and on the hard levels the proofs
+// take far fewer (a few in a hundred).
+constexpr uint64_t kLookupsPerNode = 4;
+constexpr uint64_t kFreeNodes = 5000;
 
 uint64_t hash_of(const uint16_t* cells, int n, int worker) {
     uint64_t h = 0x9E3779B97F4A7C15ull * uint64_t(worker + 1);
@@ -107,11 +109,13 @@ int CorralProver::barrier_of(const Scratch& full, int start, uint16_t* barrier, 
 }
 
 bool CorralProver::dead(Scratch& full, int pushed, int worker) {
-    // The proofs' share of the work: a few sub-positions for each lookup.
+    // The proofs' share of the work.
     const DeadlockStats& st = table_.stats_;
-    if (st.corral_nodes > kNodesPerLookup * st.asked + kFreeNodes) return false;
+    if (st.corral_nodes > st.asked / kLookupsPerNode + kFreeNodes) return false;
     if (!ready_ && !make_room()) return false;
-    full.flood(lv_, worker);
+    // Most pushes leave the worker beside the box on every side, which the
+    // cells around it often show; else the flood stops as soon as it is.
+    if (joined_around(full, pushed, worker) || full.joins(worker, pushed)) return false;
     ++mark_;
     uint16_t barrier[kMaxBoxes];
     bool off_goal = false, fresh = false;
@@ -155,6 +159,22 @@ bool CorralProver::dead(Scratch& full, int pushed, int worker) {
     if (corrals < 2 || !any_off_goal) return false;
     sort_cells(all, m);
     return prove(all, m, worker) == 1;
+}
+
+bool CorralProver::joined_around(const Scratch& full, int pushed, int worker) const {
+    int w = int(std::find(kRing, kRing + 8, worker - pushed) - kRing);
+    if (w == 8) return false;
+    unsigned open = 0;
+    for (int k = 0; k < 8; ++k) {
+        int c = pushed + kRing[k];
+        if (!lv_.wall[c] && !full.box(c)) open |= 1u << k;
+    }
+    // The run of open cells round the box that holds the worker's: each
+    // is a side neighbour of the next.
+    unsigned run = 1u << w;
+    for (int i = 1; i < 8 && (open >> ((w + i) % 8)) & 1u; ++i) run |= 1u << ((w + i) % 8);
+    for (int i = 1; i < 8 && (open >> ((w + 8 - i) % 8)) & 1u; ++i) run |= 1u << ((w + 8 - i) % 8);
+    return (open & ~run & 0x55u) == 0;  // the even places are the sides
 }
 
 int CorralProver::with_blockers(const Scratch& full, uint16_t* barrier, int m) const {

@@ -39,7 +39,8 @@ public:
 
     // Whether a corral of the position whose boxes `full` holds, just after
     // a push that left a box on `pushed` with the worker on `worker`, is
-    // proven lost; its pattern is then in the table. Floods `full`.
+    // proven lost; its pattern is then in the table. Floods `full`
+    // (full.lv set).
     bool dead(Scratch& full, int pushed, int worker);
 
     // The bytes its scratch space and memories hold.
@@ -54,6 +55,9 @@ private:
     // `mark_`, can be pushed out of the corral's way now: only such corrals
     // are worth a search (a barrier that opens outwards rarely jams).
     bool fenced(const Scratch& full, const uint16_t* barrier, int m) const;
+    // Whether every open side of the box on `pushed` joins the worker's
+    // side `worker` through the cells around the box.
+    bool joined_around(const Scratch& full, int pushed, int worker) const;
     // `barrier` (m boxes) with the boxes outside that stop one of it from
     // being pushed out of the corral's way now, sorted; their number, or m
     // when they would be too many.

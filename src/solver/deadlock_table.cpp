@@ -294,7 +294,7 @@ bool DeadlockTable::dead(const uint16_t* boxes, int n, int pushed, int worker) {
             return true;
         }
     }
-    if (corrals_->dead(full_, pushed, worker)) {
+    if (prove_corrals_ && corrals_->dead(full_, pushed, worker)) {
         ++stats_.by_corral;
         return true;
     }

@@ -121,6 +121,10 @@ public:
     size_t call_peak() const { return call_peak_; }
     const DeadlockStats& stats() const { return stats_; }
     size_t patterns() const { return patterns_.size(); }
+    // Whether it searches corrals too (corral_proof.h; on unless told):
+    // the push-optimal search, whose expansions are cheap, ran slower for
+    // the few it saved.
+    void set_corral_proofs(bool on) { prove_corrals_ = on; }
     // Publishes what it learns to `exchange` and takes what others publish
     // there (a few times a thousand lookups).
     void share_with(PatternExchange* exchange) { exchange_ = exchange; }
@@ -173,6 +177,7 @@ private:
     KeySet dead_keys_, alive_keys_;          // sub-positions searched before
     std::unique_ptr<SubSearch> sub_;
     std::unique_ptr<CorralProver> corrals_;
+    bool prove_corrals_ = true;
     DeadlockStats stats_;
     size_t index_bytes_ = 0;  // the capacity of by_cell_
     size_t room_ = SIZE_MAX, call_peak_ = 0;

@@ -151,6 +151,7 @@ SolveResult solve(const Board& start, const SolveLimits& limits, Mode mode) {
         level->worker_key[c] = random();
     }
     auto learned = std::make_unique<DeadlockTable>(*level);
+    learned->set_corral_proofs(mode == Mode::any);
     level->learned = learned.get();
 
     std::vector<PlannedStage> plan =
