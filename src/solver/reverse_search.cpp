@@ -221,12 +221,20 @@ private:
         return m.total_moved(*side_[s].distance, r, to);
     }
 
+    // A state's first slot in side `s`'s table, told by its boxes alone
+    // (`hash` less the worker's key), so that it is known, and fetched
+    // into the cache, before the worker's region is flooded.
+    size_t first_slot(const Side& s, uint64_t boxes_hash) const {
+        return boxes_hash & (s.table.size() - 1);
+    }
+
     // The state of `packed` boxes, the worker in `worker`'s region, with
     // that `hash`, if side `s` holds it.
     uint32_t find(const Side& s, uint64_t hash, const uint8_t* packed, int worker) const {
         size_t mask = s.table.size() - 1;
         uint64_t tag = hash & ~0xFFFFFFFFull;
-        for (size_t slot = hash & mask; s.table[slot] != kEmptySlot; slot = (slot + 1) & mask) {
+        for (size_t slot = first_slot(s, hash ^ lv_.worker_key[worker]);
+             s.table[slot] != kEmptySlot; slot = (slot + 1) & mask) {
             if ((s.table[slot] & ~0xFFFFFFFFull) != tag) continue;
             uint32_t id = uint32_t(s.table[slot]);
             if (s.nodes[id].worker == worker &&
@@ -237,8 +245,9 @@ private:
         return kNone;
     }
 
-    static void insert(Side& s, uint32_t id, uint64_t hash) {
-        size_t mask = s.table.size() - 1, slot = hash & mask;
+    void insert(Side& s, uint32_t id, uint64_t hash) {
+        size_t mask = s.table.size() - 1;
+        size_t slot = first_slot(s, hash ^ lv_.worker_key[s.nodes[id].worker]);
         while (s.table[slot] != kEmptySlot) slot = (slot + 1) & mask;
         s.table[slot] = (hash & ~0xFFFFFFFFull) | id;
     }
@@ -361,10 +370,16 @@ private:
                     matching_[s]->prepare(*me.distance, boxes, n_);
                     matched = true;
                 }
+                uint64_t boxes_hash = node_hash ^ lv_.worker_key[node.worker] ^
+                                      lv_.box_key[from] ^ lv_.box_key[to];
+                __builtin_prefetch(&me.table[first_slot(me, boxes_hash)]);
+                if (forward_) {
+                    const Side& other = side_[1 - s];
+                    __builtin_prefetch(&other.table[first_slot(other, boxes_hash)]);
+                }
                 moved_boxes(boxes, n_, i, to, child);
                 int worker = scratch_.flood(lv_, me.backward ? beyond : from);
-                uint64_t hash = node_hash ^ lv_.worker_key[node.worker] ^ lv_.box_key[from] ^
-                                lv_.box_key[to] ^ lv_.worker_key[worker];
+                uint64_t hash = boxes_hash ^ lv_.worker_key[worker];
                 // Backwards the pull is kept as the push that undoes it.
                 int push_from = me.backward ? to : from, push_dir = me.backward ? d ^ 1 : d;
                 offer(s, id, node.g + 1, child, worker, hash, push_from, push_dir, from, to);
