@@ -26,6 +26,7 @@
 #include "puzzle/board.h"
 #include "puzzle/level.h"
 #include "puzzle/rules.h"
+#include "solver/scratch.h"
 #include "solver/search_level.h"
 
 namespace {
@@ -426,6 +427,12 @@ TEST(FeatureSearch, CountsThePiecesTheBoxesCutTheFloorInto) {
         solver_detail::playable_rows(*lv, rows);
         for (int b : lv->start_boxes) box_rows[b / solver_detail::kSide] |= 1u << (b % solver_detail::kSide);
         EXPECT_EQ(solver_detail::count_regions(*lv, rows, box_rows), c.regions);
+        // The same told with the worker's region already flooded.
+        solver_detail::Scratch worker;
+        worker.lv = lv.get();
+        worker.place_boxes(lv->start_boxes.data(), int(lv->start_boxes.size()));
+        worker.flood(*lv, lv->start_worker);
+        EXPECT_EQ(solver_detail::count_regions(*lv, rows, box_rows, worker.reach_rows), c.regions);
         auto has_box = [&](int cell) {
             return std::find(lv->start_boxes.begin(), lv->start_boxes.end(), cell) != lv->start_boxes.end();
         };

@@ -33,11 +33,16 @@ void playable_rows(const SearchLevel& lv, uint32_t* rows) {
     std::copy(s.reach_rows, s.reach_rows + kSide, rows);
 }
 
-int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows) {
+int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows,
+                  const uint32_t* flooded) {
     uint32_t left[kSide] = {};
     for (int y = lv.first_row; y <= lv.last_row; ++y) left[y] = rows[y] & ~box_rows[y];
-    const uint32_t floor_rows = ((2u << lv.last_row) - 1) & ~((1u << lv.first_row) - 1);
     int regions = 0;
+    if (flooded) {
+        for (int y = lv.first_row; y <= lv.last_row; ++y) left[y] &= ~flooded[y];
+        regions = 1;
+    }
+    const uint32_t floor_rows = ((2u << lv.last_row) - 1) & ~((1u << lv.first_row) - 1);
     for (int y = lv.first_row; y <= lv.last_row; ++y) {
         while (left[y]) {
             // Flood the region of the lowest cell left, a row at a time; a
@@ -341,7 +346,7 @@ private:
         return false;
     }
 
-    // The features of the boxes in the scratch.
+    // The features of the boxes in the scratch, the worker's region flooded.
     Features features_now() const {
         Features f;
         // Each goal area fills in its own order: its goals of the plan from
@@ -359,7 +364,7 @@ private:
             f.packing += k;
         }
         for (int g : lv_.goals) f.on_goals += scratch_.box(g);
-        f.regions = count_regions(lv_, playable_, scratch_.box_rows);
+        f.regions = count_regions(lv_, playable_, scratch_.box_rows, scratch_.reach_rows);
         f.rooms = blocked_links(rooms_, scratch_.box_rows);
         f.out_of_plan = out_of_plan(plan_areas_, area_packed, scratch_.box_rows, filled, lv_.first_row,
                                     lv_.last_row);
@@ -487,6 +492,7 @@ private:
         if (added == kEmpty) return kEmpty;
         if (mv.h == 0) return added;
         scratch_.place_boxes(child, n_);
+        scratch_.flood(lv_, mv.worker);
         file_new(added, features_now());  // the memory bound shows in out_of_memory_
         return kEmpty;
     }

@@ -15,8 +15,10 @@ namespace solver_detail {
 void playable_rows(const SearchLevel& lv, uint32_t* rows);
 
 // The separate areas of free floor that the boxes (`box_rows`) leave of
-// the playable floor (`rows`).
-int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows);
+// the playable floor (`rows`); `flooded`, when given, is one of them
+// already known (the worker's region), which is then not flooded again.
+int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows,
+                  const uint32_t* flooded = nullptr);
 
 // How many goals of `order`, from its start, hold a box.
 template <class HasBox>
