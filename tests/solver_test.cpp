@@ -553,6 +553,22 @@ std::vector<bool> reach(const SearchLevel& lv, const std::vector<uint16_t>& boxe
     return seen;
 }
 
+// The pushes the worker can make from `worker` onto no wall, box or dead
+// square: each as the box's index in `boxes` and the direction.
+std::vector<std::pair<size_t, int>> live_pushes(const SearchLevel& lv,
+                                                const std::vector<uint16_t>& boxes, int worker) {
+    std::vector<bool> here = reach(lv, boxes, worker);
+    std::vector<std::pair<size_t, int>> pushes;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (int d = 0; d < 4; ++d) {
+            int to = boxes[i] + kOffset[d];
+            bool blocked = lv.wall[to] || lv.dead[to] || std::count(boxes.begin(), boxes.end(), to) > 0;
+            if (!blocked && here[boxes[i] - kOffset[d]]) pushes.emplace_back(i, d);
+        }
+    }
+    return pushes;
+}
+
 }  // namespace deadlock_checks
 
 // Random pushes through small rooms, one table per room so that what it
@@ -571,16 +587,7 @@ TEST(DeadlockTable, CallsDeadOnlyWhatTheBruteForceCannotSolve) {
         std::vector<uint16_t> state = lv->start_boxes;
         int worker = lv->start_worker, checked = 0;
         for (int step = 0; step < 60 && checked < 3; ++step) {
-            std::vector<bool> here = reach(*lv, state, worker);
-            std::vector<std::pair<size_t, int>> pushes;
-            for (size_t i = 0; i < state.size(); ++i) {
-                for (int d = 0; d < 4; ++d) {
-                    int to = state[i] + kOffset[d];
-                    bool blocked = lv->wall[to] || lv->dead[to] ||
-                                   std::count(state.begin(), state.end(), to) > 0;
-                    if (!blocked && here[state[i] - kOffset[d]]) pushes.emplace_back(i, d);
-                }
-            }
+            std::vector<std::pair<size_t, int>> pushes = live_pushes(*lv, state, worker);
             if (pushes.empty()) {
                 state = lv->start_boxes;
                 worker = lv->start_worker;
@@ -756,16 +763,7 @@ TEST(CorralProof, CallsLostOnlyWhatTheBruteForceCannotSolve) {
         std::vector<uint16_t> state = lv->start_boxes;
         int worker = lv->start_worker, checked = 0;
         for (int step = 0; step < 60 && checked < 2; ++step) {
-            std::vector<bool> here = reach(*lv, state, worker);
-            std::vector<std::pair<size_t, int>> pushes;
-            for (size_t i = 0; i < state.size(); ++i) {
-                for (int d = 0; d < 4; ++d) {
-                    int to = state[i] + kOffset[d];
-                    bool blocked = lv->wall[to] || lv->dead[to] ||
-                                   std::count(state.begin(), state.end(), to) > 0;
-                    if (!blocked && here[state[i] - kOffset[d]]) pushes.emplace_back(i, d);
-                }
-            }
+            std::vector<std::pair<size_t, int>> pushes = live_pushes(*lv, state, worker);
             if (pushes.empty()) break;
             auto [i, d] = pushes[random() % pushes.size()];
             worker = state[i];
