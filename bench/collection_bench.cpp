@@ -164,10 +164,14 @@ struct Outcome {
                           double(r.peak_bytes) / (1 << 20), r.note.c_str());
     std::string text(line, size_t(std::min(n, int(sizeof line) - 1)));
     for (const SolveResult::Stage& st : r.stages) {
+        // A stage started in place of another says when.
+        char from[40] = "";
+        if (st.started >= 0.01) std::snprintf(from, sizeof from, " from %.2f s", st.started);
+        std::string started = from;
         n = std::snprintf(line, sizeof line,
-                          "%s%s %s %.2f s, %llu nodes, %.0f MB%s, %llu patterns, %llu dead, %llu of %llu corrals lost",
+                          "%s%s %s %.2f s%s, %llu nodes, %.0f MB%s, %llu patterns, %llu dead, %llu of %llu corrals lost",
                           text.back() == '\n' ? "" : "; ", st.name.c_str(), status_name(st.status),
-                          st.seconds, static_cast<unsigned long long>(st.nodes),
+                          st.seconds, started.c_str(), static_cast<unsigned long long>(st.nodes),
                           double(st.peak_bytes) / (1 << 20), st.out_of_memory ? " (bound)" : "",
                           static_cast<unsigned long long>(st.patterns),
                           static_cast<unsigned long long>(st.dead_found),
@@ -187,7 +191,7 @@ struct Running {
 
 Outcome collect(int fd, const struct rusage& usage, int wstatus) {
     Outcome o;
-    char buf[4096] = {};
+    char buf[16384] = {};
     ssize_t got = 0;
     for (ssize_t n; got < ssize_t(sizeof buf) - 1 &&
                     (n = read(fd, buf + got, sizeof buf - 1 - size_t(got))) > 0;)
@@ -430,7 +434,8 @@ int main(int argc, char** argv) {
     if (groups.size() > 1) groups.push_back("");
     int false_answers = 0;
     for (const auto& g : groups) {
-        int count = 0, solved = 0, unsolvable = 0, big = 0, failed = 0, for_memory = 0, for_time = 0;
+        int count = 0, solved = 0, unsolvable = 0, big = 0, invalid = 0, failed = 0, for_memory = 0,
+            for_time = 0;
         std::vector<double> times, peaks;
         double longest = 0, peak = 0;
         for (size_t i = 0; i < levels.size(); ++i) {
@@ -448,7 +453,12 @@ int main(int argc, char** argv) {
                 for_memory += memory;
                 for_time += !memory;
             }
-            failed += o.status != "solved" && o.status != "unsolvable" && o.status != "unknown";
+            // A board the solver does not take is no failure of the search;
+            // a solution that does not replay is.
+            bool refused = o.status == "invalid" && o.note.rfind("internal error", 0) != 0;
+            invalid += refused;
+            failed += o.status != "solved" && o.status != "unsolvable" && o.status != "unknown" &&
+                      !refused;
             times.push_back(o.seconds);
             peaks.push_back(o.peak_mb);
             longest = std::max(longest, o.seconds);
@@ -456,10 +466,11 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "%s: %d levels, %d too big; of %zu run: %d solved at %.0f s, %d unsolvable, "
-            "unknown %d for memory and %d for time%s; time median %.3f s, longest %.3f s; "
+            "unknown %d for memory and %d for time%s%s; time median %.3f s, longest %.3f s; "
             "peak memory median %.1f MB, most %.1f MB\n",
             g.empty() ? "all files" : g.c_str(), count, big, times.size(), solved, opt.seconds,
             unsolvable, for_memory, for_time,
+            invalid ? (", " + std::to_string(invalid) + " invalid").c_str() : "",
             failed ? (", " + std::to_string(failed) + " failed").c_str() : "", median(times),
             longest, median(peaks), peak);
 

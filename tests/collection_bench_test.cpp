@@ -67,6 +67,19 @@ TEST(CollectionBench, ReplaysTheCollectionsOwnSolutionsAgainstItsAnswers) {
     EXPECT_NE(r.out.find(": 2 published solutions, 1 replay, 1 do not"), std::string::npos) << r.out;
 }
 
+// A board the solver does not take is counted as invalid, apart from the
+// searches that failed.
+TEST(CollectionBench, CountsABoardItDoesNotTakeAsInvalidNotFailed) {
+    if (access(kBench.c_str(), X_OK) != 0) GTEST_SKIP() << "built without the benchmarks";
+    CapturedRun r = bench({kFixtures + "invalid.sok"});
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    EXPECT_NE(line_with(r.out, "Two boxes, one goal").find("invalid"), std::string::npos) << r.out;
+    std::string sum = line_with(r.out, "invalid.sok: 2 levels");
+    EXPECT_NE(sum.find("1 solved"), std::string::npos) << r.out;
+    EXPECT_NE(sum.find(", 1 invalid;"), std::string::npos) << sum;
+    EXPECT_EQ(sum.find("failed"), std::string::npos) << sum;
+}
+
 TEST(CollectionBench, SolutionsThatCannotBeReadOrBelongToNoOneFile) {
     if (access(kBench.c_str(), X_OK) != 0) GTEST_SKIP() << "built without the benchmarks";
     CapturedRun r = bench({"--solutions", "/nonexistent/x.sln", kFixtures + "published.sok"});

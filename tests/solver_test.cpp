@@ -146,7 +146,9 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
 // each stage that must answer alone.
 const char* const kPlans[] = {"",       "backward", "bidirectional", "feature", "greedy",
                               "feature:0.5,backward", "backward-3-shuffled",
-                              "bidirectional-shuffled"};
+                              "bidirectional-shuffled", "feature-shuffled", "feature-bound",
+                              "feature-eager", "feature-plain", "feature-no-rooms",
+                              "backward-8/feature-shuffled"};
 
 // find_solution with the stages of `plan` ("" the default plan).
 SolveResult find_solution_by(const char* plan, const Board& start, const SolveLimits& limits = {}) {

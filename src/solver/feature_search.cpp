@@ -137,7 +137,8 @@ struct Move {
 
 class FeatureSearch {
 public:
-    FeatureSearch(const SearchLevel& lv, const SolveLimits& limits) : lv_(lv), limits_(limits) {
+    FeatureSearch(const SearchLevel& lv, const SolveLimits& limits, FeatureSettings settings)
+        : lv_(lv), limits_(limits), settings_(settings) {
         n_ = int(lv.start_boxes.size());
         scratch_.lv = &lv;
         if (!lv.learned) own_learned_ = std::make_unique<DeadlockTable>(lv);
@@ -290,6 +291,9 @@ private:
             open_bytes_ += (want - open.capacity()) * sizeof(Entry);
             open.reserve(want);
         }
+        // A variant weighs the bound in, or breaks ties by hash.
+        weight += uint32_t(settings_.bound_weight) * h;
+        if (settings_.shuffled) h = uint32_t((nodes_[id].hash + nodes_[id].made) * 0x9E3779B97F4A7C15ull >> 40);
         open.push_back({weight, h, id});
         std::push_heap(open.begin(), open.end());
         ++open_count_;
@@ -368,6 +372,13 @@ private:
         f.rooms = blocked_links(rooms_, scratch_.box_rows);
         f.out_of_plan = out_of_plan(plan_areas_, area_packed, scratch_.box_rows, filled, lv_.first_row,
                                     lv_.last_row);
+        // A feature a variant leaves out files nothing and advises nothing.
+        const unsigned use = settings_.features;
+        if (!(use & 1u)) f.packing = 0;
+        if (!(use & 2u)) f.on_goals = 0;
+        if (!(use & 4u)) f.regions = 0;
+        if (!(use & 8u)) f.rooms = 0;
+        if (!(use & 16u)) f.out_of_plan = 0;
         return f;
     }
 
@@ -420,7 +431,10 @@ private:
                 if (deadlocked(lv_, scratch_, to)) return false;
                 int h = m.total_moved(lv_.push_distance, r, to);
                 if (h >= kInf) return false;
-                moves_.push_back({i, to, worker, h, features_now(), hash, 1, side});
+                bool ask = settings_.check_all;
+                if (ask && lost(child, to, to - kOffset[side])) return false;
+                moves_.push_back({i, to, worker, h, features_now(), hash,
+                                  std::clamp(settings_.unadvised, 1, 255), side, ask});
                 return false;
             });
         }
@@ -454,8 +468,9 @@ private:
         }
         moves_.erase(std::remove_if(moves_.begin(), moves_.end(), [](const Move& mv) { return mv.dead; }),
                      moves_.end());
-        std::sort(moves_.begin(), moves_.end(), [](const Move& a, const Move& b) {
-            return a.cost != b.cost ? a.cost < b.cost : a.h < b.h;
+        std::sort(moves_.begin(), moves_.end(), [&](const Move& a, const Move& b) {
+            if (a.cost != b.cost) return a.cost < b.cost;
+            return settings_.shuffled ? a.hash < b.hash : a.h < b.h;
         });
         if (!room_in(stored_, moves_.size())) return false;
         nodes_[id].moves = uint32_t(stored_.size());
@@ -535,6 +550,7 @@ private:
 
     const SearchLevel& lv_;
     const SolveLimits& limits_;
+    const FeatureSettings settings_;
     MemoryClaim claim_{limits_};  // this search's part of the memory bound
     int n_ = 0;
     PackingPlan plan_;
@@ -564,9 +580,9 @@ private:
 
 }  // namespace
 
-StageOutcome feature_stage(const SearchLevel& lv, const SolveLimits& limits) {
+StageOutcome feature_stage(const SearchLevel& lv, const SolveLimits& limits, FeatureSettings settings) {
     StageOutcome out;
-    auto search = std::make_unique<FeatureSearch>(lv, limits);
+    auto search = std::make_unique<FeatureSearch>(lv, limits, settings);
     out.status = search->run(out.nodes, out.pushes);
     out.peak_bytes = search->peak_bytes();
     out.out_of_memory = search->out_of_memory();

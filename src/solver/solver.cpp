@@ -54,54 +54,93 @@ SolveResult::Stage figures_of(const StageInfo& stage, const StageOutcome& out,
     return f;
 }
 
+// The limits of `stage` beside others: the shared bound, its own part of
+// it, and the time the step has left.
+SolveLimits limits_beside(const SolveLimits& limits, const StageInfo& stage, double seconds,
+                          const std::atomic<bool>* stop, MemoryShare* share) {
+    SolveLimits within = limits;
+    within.max_seconds = seconds;
+    within.stop = stop;
+    within.share = share;
+    if (limits.max_bytes > 0 && stage.memory_part < 1.0) {
+        within.own_max_bytes = size_t(double(limits.max_bytes) * stage.memory_part);
+    }
+    if (limits.max_bytes > 0 && stage.shared_part < 1.0) {
+        within.shared_max_bytes = size_t(double(limits.max_bytes) * stage.shared_part);
+    }
+    return within;
+}
+
 // Runs the stages of one step of the plan within `limits`: one on this
 // thread, several at once on threads of their own. Each of several works
 // on its own copy of the level with deadlock tables of its own, which
 // trade the patterns they learn, and all share the memory bound; the first
-// to answer (solved or unsolvable) stops the others. The outcome is the answer, else unknown,
-// out of memory only when every stage ended on the memory bound.
+// to answer (solved or unsolvable) stops the others. A thread whose stage
+// ended on its part of the memory bound, the others having freed or held
+// the rest, starts the step's next reserve stage in its place with the
+// time left, so that no core idles while others search. The outcome is the
+// answer, else unknown, out of memory only when every thread's last stage
+// ended on the memory bound.
 StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const SolveLimits& limits,
                       std::vector<SolveResult::Stage>& figures) {
     size_t n = step.stages.size();
-    if (n == 1) {
+    if (n == 1 && step.reserve.empty()) {
         auto started = Clock::now();
         TableFigures before = table_figures(*level.learned);
+        if (!step.stages[0]->corral_proofs) level.learned->set_corral_proofs(false);
         StageOutcome out = step.stages[0]->run(level, limits);
         figures.push_back(figures_of(*step.stages[0], out, *level.learned, started, before));
         return out;
     }
+    auto step_started = Clock::now();
     std::atomic<bool> stop{false};
     MemoryShare share;
     PatternExchange patterns;  // what one stage's deadlock tables learn, the others take
-    size_t running = n;  // under first_lock
-    std::condition_variable finished;
-    std::vector<StageOutcome> outs(n);
-    std::vector<SolveResult::Stage> mine(n);
-    std::vector<std::thread> threads;
+    // Under first_lock: the threads still running, the next reserve stage,
+    // each thread's last outcome, the figures of every stage that ran (the
+    // first n, then the reserves in the order they started) and the answer.
     std::mutex first_lock;
-    size_t first = n;  // the stage that answered first
+    size_t running = n, next_reserve = 0;
+    std::condition_variable finished;
+    std::vector<StageOutcome> last(n);
+    std::vector<SolveResult::Stage> mine(n + step.reserve.size());
+    StageOutcome answer;
+    bool answered = false;
+    std::vector<std::thread> threads;
     for (size_t k = 0; k < n; ++k) {
         threads.emplace_back([&, k] {
-            auto started = Clock::now();
-            auto own = std::make_unique<SearchLevel>(level);
-            auto learned = std::make_unique<DeadlockTable>(*own);
-            learned->share_with(&patterns);
-            own->learned = learned.get();
-            SolveLimits within = limits;
-            within.stop = &stop;
-            within.share = &share;
-            if (limits.max_bytes > 0 && step.stages[k]->memory_part < 1.0) {
-                within.own_max_bytes = size_t(double(limits.max_bytes) * step.stages[k]->memory_part);
-            }
-            if (limits.max_bytes > 0 && step.stages[k]->shared_part < 1.0) {
-                within.shared_max_bytes = size_t(double(limits.max_bytes) * step.stages[k]->shared_part);
-            }
-            outs[k] = step.stages[k]->run(*own, within);
-            mine[k] = figures_of(*step.stages[k], outs[k], *learned, started);
-            std::lock_guard<std::mutex> hold(first_lock);
-            if (outs[k].status != SolveStatus::unknown) {
-                if (first == n) first = k;
-                stop = true;
+            const StageInfo* stage = step.stages[k];
+            size_t slot = k;
+            for (;;) {
+                auto started = Clock::now();
+                double since = std::chrono::duration<double>(started - step_started).count();
+                double seconds = limits.max_seconds;
+                if (seconds > 0) seconds = std::max(seconds - since, 0.001);
+                auto own = std::make_unique<SearchLevel>(level);
+                auto learned = std::make_unique<DeadlockTable>(*own);
+                learned->share_with(&patterns);
+                learned->set_corral_proofs(stage->corral_proofs);
+                own->learned = learned.get();
+                SolveLimits within = limits_beside(limits, *stage, seconds, &stop, &share);
+                StageOutcome out = stage->run(*own, within);
+                SolveResult::Stage f = figures_of(*stage, out, *learned, started);
+                f.started = since;
+                std::lock_guard<std::mutex> hold(first_lock);
+                mine[slot] = f;
+                if (out.status != SolveStatus::unknown && !answered) {
+                    answered = true;
+                    stop = true;
+                    answer = std::move(out);
+                    break;
+                }
+                last[k] = std::move(out);
+                // Another stage in its place only after the memory bound,
+                // with a tenth of the cap left at least.
+                double left = limits.max_seconds - std::chrono::duration<double>(Clock::now() - step_started).count();
+                bool time_left = limits.max_seconds <= 0 || left > 0.1 * limits.max_seconds;
+                if (!last[k].out_of_memory || stop || !time_left || next_reserve >= step.reserve.size()) break;
+                slot = n + next_reserve;
+                stage = step.reserve[next_reserve++];
             }
             --running;
             finished.notify_one();
@@ -116,20 +155,18 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
         }
     }
     for (std::thread& t : threads) t.join();
+    mine.resize(n + next_reserve);
     figures.insert(figures.end(), mine.begin(), mine.end());
     StageOutcome out;
-    out.out_of_memory = true;
-    for (const StageOutcome& o : outs) {
-        out.nodes += o.nodes;
-
-        out.out_of_memory = out.out_of_memory && o.out_of_memory;
-    }
+    out.out_of_memory = !answered;
+    for (const SolveResult::Stage& f : mine) out.nodes += f.nodes;
+    for (const StageOutcome& o : last) out.out_of_memory = out.out_of_memory && o.out_of_memory;
     // The most the stages held together, the deadlock tables' peaks within a
     // call on top (those grow within the room they are given).
     out.peak_bytes = share.peak;
-    if (first < n) {
-        out.status = outs[first].status;
-        out.pushes = std::move(outs[first].pushes);
+    if (answered) {
+        out.status = answer.status;
+        out.pushes = std::move(answer.pushes);
     }
     return out;
 }

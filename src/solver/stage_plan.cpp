@@ -24,6 +24,20 @@ StageOutcome bidirectional_by(const SearchLevel& lv, const SolveLimits& limits) 
     return meet_stage(lv, limits, {Weight, Shuffled});
 }
 
+// The feature-space search in one of its variants.
+template <FeatureSettings Settings>
+StageOutcome feature_by(const SearchLevel& lv, const SolveLimits& limits) {
+    return feature_stage(lv, limits, Settings);
+}
+constexpr FeatureSettings kShuffled{.shuffled = true};
+constexpr FeatureSettings kBounded{.unadvised = 4, .bound_weight = 1};
+constexpr FeatureSettings kEager{.check_all = true};
+// Boxes packed, boxes on goals and floor pieces only, as the search was
+// before the tunnels and the boxes out of plan.
+constexpr FeatureSettings kThree{.features = 0x7};
+constexpr FeatureSettings kNoRooms{.features = 0x17};
+constexpr FeatureSettings kNoOutOfPlan{.features = 0xF};
+
 // Every stage the search for any solution may run.
 constexpr StageInfo kStages[] = {
     // The greedy search and the search from both ends prove few levels the
@@ -47,7 +61,16 @@ constexpr StageInfo kStages[] = {
     {"backward-3-shuffled", backward_by<3, true>, 0.2, 0.6},
     {"bidirectional", bidirectional_by<20, false>, 0.25, 0.6},
     {"bidirectional-shuffled", bidirectional_by<20, true>, 0.25, 0.6},
-    {"feature", feature_stage},
+    {"feature", feature_by<FeatureSettings{}>},
+    {"feature-shuffled", feature_by<kShuffled>},
+    {"feature-bound", feature_by<kBounded>},
+    {"feature-eager", feature_by<kEager>},
+    {"feature-3", feature_by<kThree>},
+    {"feature-no-rooms", feature_by<kNoRooms>},
+    {"feature-no-out-of-plan", feature_by<kNoOutOfPlan>},
+    // As the search was at first: three features, every move asked, no
+    // corrals proven.
+    {"feature-plain", feature_by<FeatureSettings{.features = 0x7, .check_all = true}>, 1.0, 1.0, false},
 };
 
 // The default plan, the one that proved the most published levels: the
@@ -89,26 +112,32 @@ std::vector<PlannedStage> stage_plan() {
         std::string item = all.substr(at, end - at);
         size_t colon = item.find(':');
         std::string names = item.substr(0, colon);
-        std::vector<const StageInfo*> stages;
+        std::vector<const StageInfo*> stages, reserve;
         bool sound = true;
-        for (size_t from = 0; from <= names.size();) {
-            size_t plus = std::min(names.find('+', from), names.size());
-            const StageInfo* stage = stage_named(names.substr(from, plus - from).c_str());
-            sound = sound && stage != nullptr;
-            stages.push_back(stage);
-            from = plus + 1;
-        }
+        // Names before a "/" run at once, those after it are the reserve.
+        size_t slash = std::min(names.find('/'), names.size());
+        auto read_names = [&](const std::string& list, std::vector<const StageInfo*>& into) {
+            for (size_t from = 0; from <= list.size();) {
+                size_t plus = std::min(list.find('+', from), list.size());
+                const StageInfo* stage = stage_named(list.substr(from, plus - from).c_str());
+                sound = sound && stage != nullptr;
+                into.push_back(stage);
+                from = plus + 1;
+            }
+        };
+        read_names(names.substr(0, slash), stages);
+        if (slash < names.size()) read_names(names.substr(slash + 1), reserve);
         double share = 1.0;
         if (sound && colon != std::string::npos) {
             char* stop = nullptr;
             share = std::strtod(item.c_str() + colon + 1, &stop);
             sound = *stop == '\0' && share > 0 && share <= 1;
         }
-        if (sound) plan.push_back({stages, share});
+        if (sound) plan.push_back({stages, share, reserve});
         if (!sound) {
             static bool told = false;
             if (!told) {
-                std::fprintf(stderr, "KISTRON_SOLVER_STAGES: \"%s\" is no stage[+stage...][:share] (0 < share <= 1); the default stages run\n",
+                std::fprintf(stderr, "KISTRON_SOLVER_STAGES: \"%s\" is no stage[+stage...][/reserve[+reserve...]][:share] (0 < share <= 1); the default stages run\n",
                              item.c_str());
                 told = true;
             }

@@ -14,6 +14,7 @@ struct StageInfo {
     // and the most of it they may hold together when it grows.
     double memory_part = 1.0;
     double shared_part = 1.0;
+    bool corral_proofs = true;  // its deadlock tables search corrals too
 };
 
 // One step of the plan: one stage, or several run at once on threads of
@@ -22,15 +23,19 @@ struct StageInfo {
 struct PlannedStage {
     std::vector<const StageInfo*> stages;
     double share;  // of the time cap; the last step has what is left
+    // Started one at a time, in this order, each on the thread of a stage
+    // that ended on its part of the memory bound, with the time left.
+    std::vector<const StageInfo*> reserve = {};
 };
 
 // The stage of that name; none for a name no stage has.
 const StageInfo* stage_named(const char* name);
 
-// KISTRON_SOLVER_STAGES, "name[+name...][:share],...", replaces the default
-// plan, so that a stage can be measured alone, in another order or beside
-// others ("+" runs them at once); the default plan and a line on standard
-// error when it names no stage or holds a bad share.
+// KISTRON_SOLVER_STAGES, "name[+name...][/name[+name...]][:share],...",
+// replaces the default plan, so that a stage can be measured alone, in
+// another order or beside others ("+" runs them at once, those after "/"
+// are the step's reserve); the default plan and a line on standard error
+// when it names no stage or holds a bad share.
 std::vector<PlannedStage> stage_plan();
 
 }  // namespace solver_detail

@@ -132,7 +132,19 @@ struct PullSettings {
 StageOutcome pull_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings);
 StageOutcome meet_stage(const SearchLevel& lv, const SolveLimits& limits, PullSettings settings);
 
-StageOutcome feature_stage(const SearchLevel&, const SolveLimits&);  // feature_search.cpp
+// How the feature-space search files and orders its states; the defaults
+// are the search as it is usually run. Variants that differ in these go
+// different ways through the same space, as the searches by pulls do.
+struct FeatureSettings {
+    unsigned features = 0x1F;  // bit k: feature k files states and advises moves
+    int unadvised = 1;         // what a move no advisor picked weighs
+    int bound_weight = 0;      // a state is ordered by its weight plus this times its bound
+    bool shuffled = false;     // ties (and a state's moves of equal weight) by hash, not bound
+    bool check_all = false;    // every move found asks the learned deadlocks, not only the advised
+};
+
+StageOutcome feature_stage(const SearchLevel&, const SolveLimits&,
+                           FeatureSettings settings = {});  // feature_search.cpp
 
 // The pushes of a stage's solution as steps and pushes, the worker walking
 // the shortest way to each push (replay.cpp).
