@@ -74,6 +74,19 @@ const char kBlock[] =
     "#   $   #\n"
     "#########\n";
 
+// A column of goals open above and below; below lies a pocket that a
+// passage from above leads into.
+const char kPocket[] =
+    "#########\n"
+    "#  @    #\n"
+    "# $ $ $ #\n"
+    "### ##.##\n"
+    "### ##.##\n"
+    "### ##.##\n"
+    "##     ##\n"
+    "##     ##\n"
+    "#########\n";
+
 TEST(GoalAreas, FindsEachGroupOfGoalsAndEveryEntrance) {
     struct Case {
         const char* name;
@@ -113,10 +126,40 @@ TEST(GoalAreas, FindsEachGroupOfGoalsAndEveryEntrance) {
     }
 }
 
+// Whether a box from where one starts can be pushed to `goal` at all, the
+// `blocked` cells in everyone's way and the worker starting where it starts.
+bool reachable_from_start(const solver_detail::SearchLevel& lv, const bool* blocked, int goal) {
+    using solver_detail::kCells;
+    using solver_detail::kOffset;
+    bool anywhere[kCells];
+    std::fill(anywhere, anywhere + kCells, true);
+    for (int box : lv.start_boxes) {
+        if (blocked[box]) continue;
+        std::vector<char> reach(kCells, 0);
+        std::vector<int> walk{lv.start_worker};
+        reach[size_t(lv.start_worker)] = 1;
+        for (size_t k = 0; k < walk.size(); ++k) {
+            for (int d : kOffset) {
+                int c = walk[k] + d;
+                if (lv.wall[c] || blocked[c] || c == box || reach[size_t(c)]) continue;
+                reach[size_t(c)] = 1;
+                walk.push_back(c);
+            }
+        }
+        for (int d : kOffset) {
+            if (!reach[size_t(box - d)]) continue;
+            if (box == goal || !solver_detail::push_path(lv, anywhere, blocked, box, box - d, goal).empty()) return true;
+        }
+    }
+    return false;
+}
+
 // Follows the plan forwards: each box, the goals before it filled, can be
 // pushed from outside its area in by its entrance and on to its goal
-// without leaving the area.
-void expect_followable(const solver_detail::SearchLevel& lv, const solver_detail::PackingPlan& plan) {
+// without leaving the area; on a level that can be solved (`from_start`),
+// some box can get there from where it starts.
+void expect_followable(const solver_detail::SearchLevel& lv, const solver_detail::PackingPlan& plan,
+                       bool from_start) {
     bool in_area[solver_detail::kCells] = {}, blocked[solver_detail::kCells] = {};
     for (const auto& a : plan.areas) {
         for (int c : a.cells) in_area[c] = true;
@@ -134,6 +177,9 @@ void expect_followable(const solver_detail::SearchLevel& lv, const solver_detail
                        !solver_detail::push_path(lv, in_area, blocked, e, from, goal).empty();
         }
         EXPECT_TRUE(followed) << "goal " << goal << " by " << e;
+        if (from_start) {
+            EXPECT_TRUE(reachable_from_start(lv, blocked, goal)) << "goal " << goal;
+        }
         blocked[goal] = true;
     }
 }
@@ -143,12 +189,18 @@ TEST(PackingPlan, FillsTheGoalsInAnOrderThatKeepsEveryOneReachable) {
         const char* name;
         const char* text;
         Cells order, entrances;  // empty: any order the plan can follow
+        bool solvable = true;  // the junction's boxes cannot be got behind
     };
     const Case cases[] = {
         // The middle goal first, by either end; then the ends, each by its own.
         {"passage", kPassage, {{6, 3}, {7, 3}, {5, 3}}, {{4, 3}, {8, 3}, {4, 3}}},
-        {"junction", kJunction, {{6, 4}, {5, 4}}, {{7, 4}, {5, 3}}},
+        {"junction", kJunction, {{6, 4}, {5, 4}}, {{7, 4}, {5, 3}}, false},
         {"block", kBlock, {}, {}},
+        // The way in from below lies behind a pocket that a box enters by a
+        // passage from above, where the worker gets behind it only through
+        // the goals: the goal by it first, while they are empty, the others
+        // from above.
+        {"pocket", kPocket, {{6, 5}, {6, 4}, {6, 3}}, {{6, 6}, {6, 2}, {6, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +220,7 @@ TEST(PackingPlan, FillsTheGoalsInAnOrderThatKeepsEveryOneReachable) {
             EXPECT_EQ(plan.entrance, entrances);
         }
         for (bool whole : plan.area_planned) EXPECT_TRUE(whole);
-        expect_followable(*lv, plan);
+        expect_followable(*lv, plan, c.solvable);
     }
     // The block fills from the inside: its middle goal before the four beside it.
     auto lv = level_of(kBlock);

@@ -15,11 +15,14 @@ struct Exit {
 };
 
 // The fewest pulls that take the box on `goal` to a cell where `leaves`
-// says it has left, the boxes on `standing` in their place, the worker
-// starting on any free side of it; kInf when it cannot leave.
-template <class Leaves>
-Exit pull_out(const SearchLevel& lv, const std::vector<char>& standing, int goal, Leaves leaves) {
+// says it has left (the cell and the side the worker then stands on), the
+// boxes on `standing` in their place, the worker starting on any free side
+// of it; kInf when it cannot leave. Its entrance is the last cell on the way
+// that `inside` holds.
+template <class Leaves, class Inside>
+Exit pull_out(const SearchLevel& lv, const std::vector<char>& standing, int goal, Leaves leaves, Inside inside) {
     std::vector<int> dist(size_t(kCells) * 4, -1);
+    std::vector<int> last(size_t(kCells) * 4, goal);
     std::vector<int> queue;
     std::vector<char> reach(kCells);
     std::vector<int> walk;
@@ -47,32 +50,79 @@ Exit pull_out(const SearchLevel& lv, const std::vector<char>& standing, int goal
     for (size_t head = 0; head < queue.size(); ++head) {
         int box = queue[head] / 4, side = queue[head] % 4;
         int steps = dist[size_t(queue[head])];
+        int was_in = inside(box) ? box : last[size_t(queue[head])];
         flood(box, box + kOffset[side]);
         for (int d = 0; d < 4; ++d) {
             // The worker on the box's side d steps away, the box follows.
             int to = box + kOffset[d], away = to + kOffset[d];
             if (!reach[size_t(to)] || blocked(away, box)) continue;
-            if (leaves(to)) return {steps + 1, box};
+            if (leaves(to, d)) return {steps + 1, was_in};
             int st = to * 4 + d;
             if (dist[size_t(st)] >= 0) continue;
             dist[size_t(st)] = steps + 1;
+            last[size_t(st)] = was_in;
             queue.push_back(st);
         }
     }
     return {};
 }
 
+// Where a box alone, the boxes on `standing` in place, can be pushed to
+// from where some box starts: for each cell and side (kOffset's order)
+// whether the box can stand there with the worker beside it on that side.
+// A box taken out of its area must reach such a place: a way in that the
+// boxes already packed leave only through a pocket the worker cannot get
+// behind the box in is no way in.
+std::vector<char> arrivals(const SearchLevel& lv, const std::vector<char>& standing) {
+    std::vector<char> seen(size_t(kCells) * 4, 0);
+    std::vector<int> queue;
+    std::vector<uint32_t> reach(kCells, 0);  // == mark: reached in this flood
+    uint32_t mark = 0;
+    std::vector<int> walk;
+    // Every side of the box on `box` the worker reaches from `from`.
+    auto visit = [&](int box, int from) {
+        ++mark;
+        walk.assign(1, from);
+        reach[size_t(from)] = mark;
+        for (size_t k = 0; k < walk.size(); ++k) {
+            for (int d : kOffset) {
+                int c = walk[k] + d;
+                if (lv.wall[c] || standing[size_t(c)] || c == box || reach[size_t(c)] == mark) continue;
+                reach[size_t(c)] = mark;
+                walk.push_back(c);
+            }
+        }
+        for (int d = 0; d < 4; ++d) {
+            size_t st = size_t(box) * 4 + size_t(d);
+            if (reach[size_t(box + kOffset[d])] != mark || seen[st]) continue;
+            seen[st] = 1;
+            queue.push_back(int(st));
+        }
+    };
+    for (uint16_t b : lv.start_boxes) {
+        if (!standing[b]) visit(b, lv.start_worker);
+    }
+    for (size_t head = 0; head < queue.size(); ++head) {
+        int box = queue[head] / 4, side = queue[head] % 4;
+        // The worker on `side` pushes the box away from it.
+        int to = box - kOffset[side];
+        if (lv.wall[to] || standing[size_t(to)] || lv.dead[to] || seen[size_t(to) * 4 + size_t(side)]) continue;
+        visit(to, box);
+    }
+    return seen;
+}
+
 // The goals on `standing` in the order of the fewest pulls off the goals,
 // the first to be filled first: the order of goals no plan takes out.
 std::vector<int> pull_order(const SearchLevel& lv, std::vector<char> standing) {
     std::vector<int> taken_off;
-    auto off_goal = [&](int c) { return !lv.goal[c]; };
+    auto off_goal = [&](int c, int) { return !lv.goal[c]; };
     for (;;) {
         int best = -1, best_pulls = kInf + 1;
         for (int g : lv.goals) {
             if (!standing[size_t(g)]) continue;
             standing[size_t(g)] = 0;
-            int pulls = pull_out(lv, standing, g, off_goal).pulls;
+            int pulls = pull_out(lv, standing, g, off_goal, [&](int c) { return lv.goal[c]; }).pulls;
             standing[size_t(g)] = 1;
             // kInf still beats kInf + 1: a box that cannot leave is taken
             // off in the end, when nothing else is left.
@@ -124,6 +174,9 @@ struct TakeOut {
     const std::vector<int>& area_of;
     const std::vector<char>& playable;
     const std::vector<int>& depth;
+    // Whether a box leaves only to where it can have come from, the boxes
+    // packed before it in place; else to any cell outside the areas.
+    bool arriving;
     std::vector<char> standing = std::vector<char>(kCells, 0);
     std::vector<std::pair<int, int>> taken = {}, most = {};  // goal and entrance, in the order taken out
     std::unordered_set<uint64_t> stuck = {};  // goals left standing (a bit per goal) that cannot all leave
@@ -145,12 +198,24 @@ struct TakeOut {
             int goal, entrance;
         };
         std::vector<Candidate> candidates;
-        auto outside = [&](int c) { return area_of[size_t(c)] < 0; };
+        // Where a box can come from with every box standing in place, and
+        // when that is not enough, with the one taken out off the board
+        // (which only adds places).
+        std::vector<char> arrive_all, arrive;
+        if (arriving) arrive_all = arrivals(lv, standing);
+        auto outside = [&](int c, int side) {
+            if (area_of[size_t(c)] >= 0) return false;
+            size_t st = size_t(c) * 4 + size_t(side);
+            if (!arriving || arrive_all[st]) return true;
+            if (arrive.empty()) arrive = arrivals(lv, standing);
+            return arrive[st] != 0;
+        };
         for (int g : lv.goals) {
             if (!standing[size_t(g)] || area_of[size_t(g)] < 0) continue;
             if (budget-- <= 0) return false;
             standing[size_t(g)] = 0;
-            Exit e = pull_out(lv, standing, g, outside);
+            arrive.clear();
+            Exit e = pull_out(lv, standing, g, outside, [&](int c) { return area_of[size_t(c)] >= 0; });
             if (e.pulls < kInf) {
                 candidates.push_back(
                     {{shut_in(lv, area_of, playable, standing), depth[size_t(g)], e.pulls}, g, e.entrance});
@@ -201,17 +266,30 @@ PackingPlan packing_plan(const SearchLevel& lv) {
             queue.push_back(c);
         }
     }
-    TakeOut t{lv, area_of, playable, depth};
-    int left = 0;
-    for (int g : lv.goals) {
-        t.standing[size_t(g)] = 1;
-        left += area_of[size_t(g)] >= 0;
+    // A plan whose boxes each come in from where they can have come from,
+    // the boxes packed before in place; where there is none (boxes that
+    // must pass through an area and out again to come in by another
+    // entrance), one whose boxes need only leave the areas.
+    auto take_out = [&](bool arriving) {
+        TakeOut t{lv, area_of, playable, depth, arriving};
+        int left = 0;
+        for (int g : lv.goals) {
+            t.standing[size_t(g)] = 1;
+            left += area_of[size_t(g)] >= 0;
+        }
+        if (!t.search(left)) t.taken = t.most;
+        return std::pair{t.taken, int(t.taken.size()) == left};
+    };
+    // The first asks more of each box: where the second cannot take every
+    // box out, neither can it.
+    auto [taken_out, whole] = take_out(false);
+    if (whole) {
+        auto [arriving, whole_arriving] = take_out(true);
+        if (whole_arriving) taken_out = arriving;
     }
-    if (!t.search(left)) t.taken = t.most;
     std::vector<char> standing(kCells, 0);
     for (int g : lv.goals) standing[size_t(g)] = 1;
-    for (const auto& [goal, entrance] : t.taken) standing[size_t(goal)] = 0;
-    const auto& taken_out = t.taken;
+    for (const auto& [goal, entrance] : taken_out) standing[size_t(goal)] = 0;
     plan.order = pull_order(lv, standing);
     plan.unplanned = int(plan.order.size());
     plan.entrance.assign(plan.order.size(), -1);

@@ -12,7 +12,10 @@ namespace solver_detail {
 // How the boxes fill the goals. Taken backwards from every goal filled, a
 // box is pulled out of its goal area, the boxes still on goals standing,
 // one at a time: the boxes taken out first are the last to come in, each
-// by the entrance it left by. Of the boxes that can leave, the one that
+// by the entrance it left by, and on to where a box can have come from
+// with the boxes packed before it in place (where no plan has that, as
+// where a box reaches an entrance only through the area itself and out
+// again, it need only leave the areas). Of the boxes that can leave, the one that
 // leaves the most of the areas' free floor open to the outside goes
 // first, then the one nearest to floor off the goals, then the one that
 // leaves in the fewest pulls: so the areas stay passable while they fill,
