@@ -14,10 +14,12 @@
 #include <memory>
 #include <unordered_map>
 
+#include "solver/blocks.h"
 #include "solver/deadlock_table.h"
 #include "solver/deadlocks.h"
 #include "solver/matching.h"
 #include "solver/out_of_plan.h"
+#include "solver/packed_boxes.h"
 #include "solver/packing_order.h"
 #include "solver/rooms.h"
 #include "solver/stages.h"
@@ -67,8 +69,9 @@ int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* b
 
 namespace {
 
+// A state as stored, its boxes apart; its hash is worked out again from
+// them when needed, which costs less than the memory it would take.
 struct FeatureNode {
-    uint64_t hash;  // of the boxes and the worker's region
     uint32_t parent;
     uint32_t weight;
     uint16_t h;       // the matching bound, which breaks ties of weight
@@ -147,7 +150,9 @@ public:
         playable_rows(lv, playable_);
         rooms_ = find_rooms(playable_);
         plan_areas_ = plan_areas(lv, plan_.area_order, playable_);
-        table_.assign(1 << 12, kEmpty);
+        packed_.setup(lv, n_);
+        pool_.width = packed_.width();
+        table_.assign(1 << 12, kEmptySlot);
         seen_.assign(size_t(kCells) * 4, 0);
         queued_.assign(size_t(kCells) * 4, 0);
     }
@@ -166,7 +171,7 @@ public:
         if (h >= kInf) return SolveStatus::unsolvable;
         uint64_t hash = state_hash(lv_, start, n_, worker);
         Features f = features_now();
-        uint32_t root = add_node({hash, kEmpty, 0, uint16_t(h), uint16_t(worker), 0, 0}, start);
+        uint32_t root = add_node(hash, {kEmpty, 0, uint16_t(h), uint16_t(worker), 0, 0}, start);
         if (root == kEmpty || !file_new(root, f)) return SolveStatus::unknown;
 
         size_t cursor = 0;
@@ -197,13 +202,18 @@ public:
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
+    // A table slot holds the node's id in its low half and the high half of
+    // its hash in the other, so a probe rarely has to look at the node. The
+    // probe starts at the hash of the boxes alone, known before the worker's
+    // region is, so the slot can be fetched while the region is flooded.
+    static constexpr uint64_t kEmptySlot = UINT64_MAX;
+    static uint64_t slot_of(uint64_t hash, uint32_t id) { return (hash & ~0xFFFFFFFFull) | id; }
 
-    const uint16_t* boxes_of(uint32_t id) const { return &pool_[size_t(id) * size_t(n_)]; }
+    void boxes_of(uint32_t id, uint16_t* boxes) const { packed_.unpack(pool_.item(id), boxes); }
 
     size_t bytes() const {
-        return nodes_.capacity() * sizeof(FeatureNode) + pool_.capacity() * sizeof(uint16_t) +
-               table_.capacity() * sizeof(uint32_t) + stored_.capacity() * sizeof(StoredMove) +
-               open_bytes_ + learned_->bytes();
+        return nodes_.bytes() + pool_.bytes() + table_.capacity() * sizeof(uint64_t) +
+               stored_.bytes() + open_bytes_ + learned_->bytes();
     }
 
     // True when `extra` more bytes stay within the bound.
@@ -216,31 +226,38 @@ private:
         return true;
     }
 
-    // Grows a full vector by doubling, within the bound.
-    template <class V>
-    bool room_in(V& v, size_t more) {
-        if (v.size() + more <= v.capacity()) return true;
-        size_t want = std::max(v.capacity() * 2, v.size() + more);
-        if (!afford(want * sizeof(typename V::value_type))) return false;
-        v.reserve(want);
+    // Grows a block array by the blocks `more` items need, within the bound.
+    template <class T>
+    bool room_in(Blocks<T>& v, size_t more) {
+        size_t add = v.blocks_for(more);
+        if (add == 0) return true;
+        if (!afford(add * v.block_bytes())) return false;
+        for (size_t k = 0; k < add; ++k) v.add_block();
         return true;
     }
 
-    uint32_t add_node(const FeatureNode& node, const uint16_t* boxes) {
-        if (!room_in(nodes_, 1) || !room_in(pool_, size_t(n_))) return kEmpty;
-        if ((nodes_.size() + 1) * 2 > table_.size()) {
-            if (!afford(table_.size() * 2 * sizeof(uint32_t))) return kEmpty;
+    uint32_t add_node(uint64_t hash, const FeatureNode& node, const uint16_t* boxes) {
+        if (!room_in(nodes_, 1) || !room_in(pool_, 1)) return kEmpty;
+        // Filled to three quarters: the tags keep the probes short.
+        if ((nodes_.size() + 1) * 4 > table_.size() * 3) {
+            // The old table is freed before the new one is made.
+            if (!afford(table_.size() * sizeof(uint64_t))) return kEmpty;
             size_t size = table_.size() * 2;
-            table_ = std::vector<uint32_t>();
-            table_.assign(size, kEmpty);
+            table_ = std::vector<uint64_t>();
+            table_.assign(size, kEmptySlot);
+            uint16_t stored[kMaxBoxes];
             for (uint32_t id = 0; id < nodes_.size(); ++id) {
-                if (tabled(id)) insert(id);
+                if (!tabled(id)) continue;
+                boxes_of(id, stored);
+                insert(state_hash(lv_, stored, n_, nodes_[id].worker), id);
             }
         }
         uint32_t id = uint32_t(nodes_.size());
-        nodes_.push_back(node);
-        pool_.insert(pool_.end(), boxes, boxes + n_);
-        if (tabled(id)) insert(id);
+        nodes_.push(&node);
+        uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
+        packed_.pack(boxes, packed);
+        pool_.push(packed);
+        if (tabled(id)) insert(hash, id);
         return id;
     }
 
@@ -249,20 +266,28 @@ private:
     // is a solution, not a state seen before.
     bool tabled(uint32_t id) const { return id != 0 || nodes_[0].h != 0; }
 
-    void insert(uint32_t id) {
-        size_t mask = table_.size() - 1, slot = nodes_[id].hash & mask;
-        while (table_[slot] != kEmpty) slot = (slot + 1) & mask;
-        table_[slot] = id;
+    void insert(uint64_t hash, uint32_t id) {
+        size_t mask = table_.size() - 1, slot = (hash ^ lv_.worker_key[nodes_[id].worker]) & mask;
+        while (table_[slot] != kEmptySlot) slot = (slot + 1) & mask;
+        table_[slot] = slot_of(hash, id);
     }
+
+    void prefetch(uint64_t box_hash) const { __builtin_prefetch(&table_[box_hash & (table_.size() - 1)]); }
 
     bool known(uint64_t hash, const uint16_t* boxes, int worker) const {
         size_t mask = table_.size() - 1;
-        for (size_t slot = hash & mask; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
-            const FeatureNode& n = nodes_[table_[slot]];
-            if (n.hash == hash && n.worker == worker &&
-                std::memcmp(boxes_of(table_[slot]), boxes, sizeof(uint16_t) * size_t(n_)) == 0) {
-                return true;
+        uint64_t tag = hash & ~0xFFFFFFFFull;
+        uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
+        bool packed_yet = false;
+        for (size_t slot = (hash ^ lv_.worker_key[worker]) & mask; table_[slot] != kEmptySlot; slot = (slot + 1) & mask) {
+            if ((table_[slot] & ~0xFFFFFFFFull) != tag) continue;
+            uint32_t id = uint32_t(table_[slot]);
+            if (nodes_[id].worker != worker) continue;
+            if (!packed_yet) {
+                packed_.pack(boxes, packed);
+                packed_yet = true;
             }
+            if (std::memcmp(pool_.item(id), packed, pool_.width) == 0) return true;
         }
         return false;
     }
@@ -306,9 +331,11 @@ private:
     // the direction of the push that brought it. `first` holds the
     // directions the first push may take (one bit each). Stops when visit
     // says true; the scratch then still holds the box where visit saw it.
-    template <class Visit>
+    // `ahead(cell)` is told of each cell before the worker's region there is
+    // flooded.
+    template <class Visit, class Ahead>
     bool box_moves(const uint16_t* boxes, int i, const uint32_t* region, unsigned first,
-                   Visit visit) {
+                   Visit visit, Ahead ahead) {
         ++mark_;
         int start = boxes[i];
         queue_.clear();
@@ -329,6 +356,7 @@ private:
             if (seen_[size_t(queue_[head])] == mark_) continue;
             scratch_.move_box(at, c);
             at = c;
+            ahead(c);
             int worker = scratch_.flood(lv_, c - kOffset[d]);
             // Every side the worker reaches now is the same state.
             for (int e = 0; e < 4; ++e) {
@@ -397,7 +425,7 @@ private:
     bool find_moves(uint32_t id) {
         const FeatureNode parent = nodes_[id];
         uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
-        std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
+        boxes_of(id, boxes);
         scratch_.place_boxes(boxes, n_);
         scratch_.flood(lv_, parent.worker);
         uint32_t region[kSide];
@@ -415,7 +443,7 @@ private:
         Matching& m = *matching_;
         m.load(lv_, boxes, n_);
         m.solve();
-        uint64_t box_hash = parent.hash ^ lv_.worker_key[parent.worker];
+        uint64_t box_hash = state_hash(lv_, boxes, n_, parent.worker) ^ lv_.worker_key[parent.worker];
         moves_.clear();
         for (int i = 0; i < n_; ++i) {
             if (!first[i]) continue;
@@ -436,7 +464,7 @@ private:
                 moves_.push_back({i, to, worker, h, features_now(), hash,
                                   std::clamp(settings_.unadvised, 1, 255), side, ask});
                 return false;
-            });
+            }, [&](int to) { prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]); });
         }
         // The advisors: for each feature the move that betters it most, the
         // closest to solved among equals. The learned deadlocks are asked
@@ -476,8 +504,9 @@ private:
         nodes_[id].moves = uint32_t(stored_.size());
         nodes_[id].n_moves = uint16_t(moves_.size());
         for (const Move& mv : moves_) {
-            stored_.push_back({uint16_t(mv.to), uint16_t(mv.worker), uint16_t(mv.h), uint8_t(mv.box),
-                               uint8_t(mv.cost), uint8_t(mv.side), mv.checked});
+            StoredMove sm{uint16_t(mv.to), uint16_t(mv.worker), uint16_t(mv.h), uint8_t(mv.box),
+                          uint8_t(mv.cost), uint8_t(mv.side), mv.checked};
+            stored_.push(&sm);
         }
         return true;
     }
@@ -494,16 +523,15 @@ private:
             if (!file(id, parent.weight + next.cost, next.h)) return kEmpty;
         }
         uint16_t boxes[kMaxBoxes], child[kMaxBoxes];
-        std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
+        boxes_of(id, boxes);
         int from = boxes[mv.box];
         moved_boxes(boxes, n_, mv.box, mv.to, child);
-        uint64_t hash = parent.hash ^ lv_.worker_key[parent.worker] ^ lv_.box_key[from] ^
-                        lv_.box_key[mv.to] ^ lv_.worker_key[mv.worker];
+        uint64_t hash = state_hash(lv_, child, n_, mv.worker);
         // Another state may have made the same child since.
         if (known(hash, child, mv.worker)) return kEmpty;
         if (!mv.checked && lost(child, mv.to, mv.to - kOffset[mv.side])) return kEmpty;
-        FeatureNode node{hash, id, parent.weight + mv.cost, mv.h, mv.worker, uint16_t(from), mv.to};
-        uint32_t added = add_node(node, child);
+        FeatureNode node{id, parent.weight + mv.cost, mv.h, mv.worker, uint16_t(from), mv.to};
+        uint32_t added = add_node(hash, node, child);
         if (added == kEmpty) return kEmpty;
         if (mv.h == 0) return added;
         scratch_.place_boxes(child, n_);
@@ -521,7 +549,8 @@ private:
         for (uint32_t step : path) {
             const FeatureNode& n = nodes_[step];
             const FeatureNode& p = nodes_[n.parent];
-            const uint16_t* boxes = boxes_of(n.parent);
+            uint16_t boxes[kMaxBoxes];
+            boxes_of(n.parent, boxes);
             scratch_.place_boxes(boxes, n_);
             scratch_.flood(lv_, p.worker);
             uint32_t region[kSide];
@@ -536,7 +565,7 @@ private:
                     return true;
                 }
                 return false;
-            });
+            }, [](int) {});
             std::vector<std::pair<int, int>> moves;
             for (int st = found; st >= 0; st = came_[size_t(st)]) {
                 int c = st / 4, d = st % 4;
@@ -562,15 +591,16 @@ private:
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
     DeadlockTable* learned_;  // subsets of boxes found lost, shared by the level's searches
     std::unique_ptr<DeadlockTable> own_learned_;  // when the level brings none
-    std::vector<FeatureNode> nodes_;
-    std::vector<uint16_t> pool_;
-    std::vector<uint32_t> table_;
+    PackedBoxes packed_;
+    Blocks<FeatureNode> nodes_;
+    Blocks<uint8_t> pool_;  // the boxes of each node, packed
+    std::vector<uint64_t> table_;
     std::vector<FeatureCell> cells_;
     std::unordered_map<uint64_t, int> cell_of_;
     size_t open_bytes_ = 0, open_count_ = 0, peak_bytes_ = 0;
     bool out_of_memory_ = false;
     std::vector<Move> moves_;
-    std::vector<StoredMove> stored_;
+    Blocks<StoredMove> stored_;
     // The box's own search: marks of the state queued and of the state
     // whose worker region was seen, and the state before each.
     uint32_t mark_ = 0;

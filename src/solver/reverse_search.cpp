@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "solver/blocks.h"
 #include "solver/deadlock_table.h"
 #include "solver/deadlocks.h"
 #include "solver/matching.h"
@@ -39,32 +40,6 @@ struct HalfNode {
     // that led here (backward): the cell the box left, the direction.
     uint16_t push_from;
     uint8_t push_dir;
-};
-
-// An array of items of `width` elements that grows a block at a time:
-// growing copies nothing, so the memory bound can be filled to its end
-// rather than to half of it, as doubling would.
-template <class T>
-struct Blocks {
-    static constexpr size_t kShift = 14, kBlock = size_t(1) << kShift;  // items a block
-    size_t width = 1;
-    size_t items = 0;
-    std::vector<std::unique_ptr<T[]>> blocks;
-
-    T* item(size_t i) { return &blocks[i >> kShift][(i & (kBlock - 1)) * width]; }
-    const T* item(size_t i) const { return &blocks[i >> kShift][(i & (kBlock - 1)) * width]; }
-    T& operator[](size_t i) { return *item(i); }
-    const T& operator[](size_t i) const { return *item(i); }
-    size_t size() const { return items; }
-    bool full() const { return items == blocks.size() * kBlock; }
-    size_t block_bytes() const { return kBlock * width * sizeof(T); }
-    size_t bytes() const { return blocks.size() * block_bytes(); }
-    void add_block() { blocks.emplace_back(new T[kBlock * width]); }
-    // Room must have been made (full() false).
-    void push(const T* elements) {
-        std::copy(elements, elements + width, item(items));
-        ++items;
-    }
 };
 
 // One direction of the search: its states, their boxes, the table that
