@@ -318,7 +318,12 @@ private:
         }
         // A variant weighs the bound in, or breaks ties by hash.
         weight += uint32_t(settings_.bound_weight) * h;
-        if (settings_.shuffled) h = uint32_t((nodes_[id].hash + nodes_[id].made) * 0x9E3779B97F4A7C15ull >> 40);
+        if (settings_.shuffled) {
+            uint16_t boxes[kMaxBoxes];
+            boxes_of(id, boxes);
+            uint64_t hash = state_hash(lv_, boxes, n_, nodes_[id].worker);
+            h = uint32_t((hash + nodes_[id].made) * 0x9E3779B97F4A7C15ull >> 40);
+        }
         open.push_back({weight, h, id});
         std::push_heap(open.begin(), open.end());
         ++open_count_;
