@@ -12,10 +12,10 @@ namespace solver_detail {
 // Items of `width` elements each, in blocks of kBlock items: growing copies
 // nothing and adds one block, so the memory bound can be filled to its end
 // rather than to half of it, as doubling would, and no old and new copy
-// stand side by side while it grows.
-template <class T>
+// stand side by side while it grows. Smaller blocks fit a tighter bound.
+template <class T, size_t Shift = 14>
 struct Blocks {
-    static constexpr size_t kShift = 14, kBlock = size_t(1) << kShift;  // items a block
+    static constexpr size_t kShift = Shift, kBlock = size_t(1) << kShift;  // items a block
     size_t width = 1;
     size_t items = 0;
     std::vector<std::unique_ptr<T[]>> blocks;

@@ -227,8 +227,8 @@ private:
     }
 
     // Grows a block array by the blocks `more` items need, within the bound.
-    template <class T>
-    bool room_in(Blocks<T>& v, size_t more) {
+    template <class V>
+    bool room_in(V& v, size_t more) {
         size_t add = v.blocks_for(more);
         if (add == 0) return true;
         if (!afford(add * v.block_bytes())) return false;
@@ -596,16 +596,19 @@ private:
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();
     DeadlockTable* learned_;  // subsets of boxes found lost, shared by the level's searches
     std::unique_ptr<DeadlockTable> own_learned_;  // when the level brings none
+    // Blocks of a thousand states: the search also runs beside others
+    // within a small part of the bound.
+    static constexpr size_t kBlockShift = 10;
     PackedBoxes packed_;
-    Blocks<FeatureNode> nodes_;
-    Blocks<uint8_t> pool_;  // the boxes of each node, packed
+    Blocks<FeatureNode, kBlockShift> nodes_;
+    Blocks<uint8_t, kBlockShift> pool_;  // the boxes of each node, packed
     std::vector<uint64_t> table_;
     std::vector<FeatureCell> cells_;
     std::unordered_map<uint64_t, int> cell_of_;
     size_t open_bytes_ = 0, open_count_ = 0, peak_bytes_ = 0;
     bool out_of_memory_ = false;
     std::vector<Move> moves_;
-    Blocks<StoredMove> stored_;
+    Blocks<StoredMove, kBlockShift> stored_;
     // The box's own search: marks of the state queued and of the state
     // whose worker region was seen, and the state before each.
     uint32_t mark_ = 0;
