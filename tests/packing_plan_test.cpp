@@ -249,6 +249,37 @@ TEST(PackingPlan, LeavesWhatItCannotPlanFirstAndUnplanned) {
     EXPECT_EQ(solver_detail::packing_order(*lv), plan.order);
 }
 
+// A block of goals with one way in, in the middle of its side: once the
+// middle row is out, no box can be pulled out past the others one at a
+// time. Pulled out together, the boxes of the rows above and below step
+// aside into the middle row and the worker's strip above the block, so the
+// plan holds every goal: the corner by the way in first, the middle row
+// last, from the far end in.
+TEST(PackingPlan, PlansAnAreaWhereBoxesMustPassEachOther) {
+    auto lv = level_of(
+        "################\n"
+        "#@             #\n"
+        "# $ $ $ ###### #\n"
+        "#  $ $  ###    #\n"
+        "# $ $ $ ###    #\n"
+        "#  $ $   #....##\n"
+        "# $ $     ....##\n"
+        "#        #....##\n"
+        "################\n");
+    auto plan = solver_detail::packing_plan(*lv);
+    EXPECT_EQ(plan.unplanned, 0);
+    EXPECT_EQ(plan.area_planned, (std::vector<bool>{true}));
+    std::vector<int> sorted = plan.order, goals = lv->goals;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(goals.begin(), goals.end());
+    EXPECT_EQ(sorted, goals);
+    EXPECT_EQ(plan.entrance, std::vector<int>(goals.size(), padded(9, 6)));
+    ASSERT_EQ(plan.order.size(), 12u);
+    EXPECT_EQ(plan.order.front(), padded(10, 5));
+    EXPECT_EQ(std::vector<int>(plan.order.end() - 4, plan.order.end()),
+              (std::vector<int>{padded(13, 6), padded(12, 6), padded(11, 6), padded(10, 6)}));
+}
+
 // The greedy stage's rooms: the goal areas with their plans when no room
 // lies behind a door of one or two cells.
 TEST(PackingPlan, GivesTheGreedyStageItsRooms) {

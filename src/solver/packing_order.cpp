@@ -1,6 +1,8 @@
 #include "solver/packing_order.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include <tuple>
 #include <unordered_set>
 
@@ -110,6 +112,134 @@ std::vector<char> arrivals(const SearchLevel& lv, const std::vector<char>& stand
         visit(to, box);
     }
     return seen;
+}
+
+// Boxes left standing that no box can be taken out past one at a time, taken
+// out together: backwards from them on their goals, any box pulled a step at
+// a time, onto the floor of its area off the goals too, so that boxes pass
+// each other, until every one has left the areas. A best-first search within
+// `budget` positions, the fewest boxes left first, then the fewest on goals.
+// The goals in the order they are first left empty (the last to be filled
+// for good first), each with the entrance its own box left by; empty when
+// the budget ran out first.
+std::vector<std::pair<int, int>> shuffle_out(const SearchLevel& lv, const std::vector<int>& area_of,
+                                             const std::vector<char>& standing, int budget) {
+    struct Position {
+        std::vector<uint16_t> boxes;  // sorted
+        int worker;                   // the least cell of the worker's region
+        int parent, from, to;         // the pull that made it: box from, to (-1: it left)
+    };
+    std::vector<Position> seen;
+    std::unordered_set<uint64_t> known;
+    std::vector<char> box(kCells, 0);
+    std::vector<uint32_t> reach(kCells, 0);
+    uint32_t mark = 0;
+    std::vector<int> walk;
+    auto flood = [&](int from) {
+        ++mark;
+        walk.assign(1, from);
+        reach[size_t(from)] = mark;
+        int least = from;
+        for (size_t k = 0; k < walk.size(); ++k) {
+            for (int d : kOffset) {
+                int c = walk[k] + d;
+                if (lv.wall[c] || box[size_t(c)] || reach[size_t(c)] == mark) continue;
+                reach[size_t(c)] = mark;
+                walk.push_back(c);
+                least = std::min(least, c);
+            }
+        }
+        return least;
+    };
+    auto key_of = [](const std::vector<uint16_t>& boxes, int worker) {
+        uint64_t k = uint64_t(worker) * 0x9E3779B97F4A7C15ull;
+        for (uint16_t c : boxes) k = (k ^ c) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
+        return k | 1;
+    };
+    using Entry = std::tuple<int, int, int>;  // boxes left, on goals, -id
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    auto add = [&](Position p) {
+        if (!known.insert(key_of(p.boxes, p.worker)).second) return;
+        int on_goals = 0;
+        for (uint16_t c : p.boxes) on_goals += lv.goal[c];
+        open.emplace(int(p.boxes.size()), on_goals, -int(seen.size()));
+        seen.push_back(std::move(p));
+    };
+    std::vector<uint16_t> start;
+    for (int c = 0; c < kCells; ++c) {
+        if (standing[size_t(c)]) start.push_back(uint16_t(c));
+    }
+    for (uint16_t c : start) box[c] = 1;
+    // The worker where the last push left it: any region beside a box.
+    for (uint16_t c : start) {
+        for (int d : kOffset) {
+            int w = c + d;
+            if (lv.wall[w] || box[size_t(w)]) continue;
+            add({start, flood(w), -1, -1, -1});
+        }
+    }
+    for (uint16_t c : start) box[c] = 0;
+    int found = -1;
+    while (!open.empty() && found < 0 && budget-- > 0) {
+        int id = -std::get<2>(open.top());
+        open.pop();
+        const std::vector<uint16_t> boxes = seen[size_t(id)].boxes;
+        for (uint16_t c : boxes) box[c] = 1;
+        flood(seen[size_t(id)].worker);
+        std::vector<uint32_t> region(reach);
+        uint32_t here = mark;
+        for (size_t i = 0; i < boxes.size() && found < 0; ++i) {
+            int b = boxes[i];
+            for (int d = 0; d < 4; ++d) {
+                // The worker beside the box steps away, the box follows.
+                int to = b + kOffset[d], away = to + kOffset[d];
+                if (region[size_t(to)] != here || lv.wall[away] || box[size_t(away)]) continue;
+                std::vector<uint16_t> next = boxes;
+                bool left = area_of[size_t(to)] < 0;
+                if (left) {
+                    next.erase(next.begin() + long(i));
+                } else {
+                    next[i] = uint16_t(to);
+                    std::sort(next.begin(), next.end());
+                }
+                box[size_t(b)] = 0;
+                if (!left) box[size_t(to)] = 1;
+                int worker = flood(away);
+                box[size_t(to)] = 0;
+                box[size_t(b)] = 1;
+                bool done = next.empty();
+                add({std::move(next), worker, id, b, left ? -1 : to});
+                if (done) {
+                    found = int(seen.size()) - 1;
+                    break;
+                }
+            }
+        }
+        for (uint16_t c : boxes) box[c] = 0;
+    }
+    if (found < 0 || seen.back().boxes.size() != 0) return {};
+    std::vector<int> path;
+    for (int id = found; seen[size_t(id)].parent >= 0; id = seen[size_t(id)].parent) path.push_back(id);
+    std::reverse(path.begin(), path.end());
+    // Each box by the goal it stood on at first.
+    std::vector<int> whose(kCells, -1), emptied(kCells, kInf), entrance(kCells, -1);
+    for (uint16_t c : start) whose[c] = c;
+    for (size_t t = 0; t < path.size(); ++t) {
+        const Position& p = seen[size_t(path[t])];
+        int own = whose[size_t(p.from)];
+        whose[size_t(p.from)] = -1;
+        if (lv.goal[p.from] && standing[size_t(p.from)]) emptied[size_t(p.from)] = std::min(emptied[size_t(p.from)], int(t));
+        if (p.to >= 0) {
+            whose[size_t(p.to)] = own;
+        } else {
+            entrance[size_t(own)] = p.from;
+        }
+    }
+    std::vector<std::pair<int, int>> out;
+    for (uint16_t c : start) out.emplace_back(c, entrance[c]);
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const auto& a, const auto& b) { return emptied[size_t(a.first)] < emptied[size_t(b.first)]; });
+    return out;
 }
 
 // The goals on `standing` in the order of the fewest pulls off the goals,
@@ -286,6 +416,12 @@ PackingPlan packing_plan(const SearchLevel& lv) {
     if (whole) {
         auto [arriving, whole_arriving] = take_out(true);
         if (whole_arriving) taken_out = arriving;
+    } else {
+        std::vector<char> stuck(kCells, 0);
+        for (int g : lv.goals) stuck[size_t(g)] = area_of[size_t(g)] >= 0;
+        for (const auto& [goal, entrance] : taken_out) stuck[size_t(goal)] = 0;
+        auto together = shuffle_out(lv, area_of, stuck, 20000);
+        taken_out.insert(taken_out.end(), together.begin(), together.end());
     }
     std::vector<char> standing(kCells, 0);
     for (int g : lv.goals) standing[size_t(g)] = 1;
