@@ -446,8 +446,9 @@ private:
         for (int k = 0; k < restricted; ++k) first[allowed[k] / 4] |= 1u << (allowed[k] % 4);
 
         Matching& m = *matching_;
-        m.load(lv_, boxes, n_);
-        m.solve();
+        // Repaired from the matching of the state expanded before, which
+        // shares most of its boxes.
+        m.prepare(lv_.push_distance, boxes, n_);
         uint64_t box_hash = state_hash(lv_, boxes, n_, parent.worker) ^ lv_.worker_key[parent.worker];
         moves_.clear();
         for (int i = 0; i < n_; ++i) {

@@ -50,26 +50,31 @@ struct Matching {
 
     // Makes the matching that of `boxes`. The one held is that of the state
     // prepared last, which is often this one's parent: then one box moved,
-    // and its row alone is matched again.
+    // and its row alone is matched again. When a few moved (a best-first
+    // search jumps between states that share most boxes), their rows are
+    // matched again, one phase each instead of one for every row.
     void prepare(const std::vector<std::vector<int>>& distance, const uint16_t* boxes, int count) {
-        if (held && ++repairs < 4096) {
+        if (held && count == n && ++repairs < 4096) {
             ++mark;
             for (int k = 0; k < n; ++k) stamp[boxes[k]] = mark;
-            int gone = 0, row = 0;
+            int gone[kMaxBoxes], n_gone = 0;
             for (int r = 1; r <= n; ++r) {
-                if (stamp[cell[r]] != mark) {
-                    ++gone;
-                    row = r;
-                }
+                if (stamp[cell[r]] != mark) gone[n_gone++] = r;
             }
-            if (gone == 0) return;
-            if (gone == 1) {
+            if (n_gone == 0) return;
+            if (n_gone * 2 <= n) {
                 ++mark;
                 for (int r = 1; r <= n; ++r) stamp[cell[r]] = mark;
-                for (int k = 0; k < n; ++k) {
-                    if (stamp[boxes[k]] != mark) set_row(distance, row, boxes[k]);
+                int k = 0;
+                for (int b = 0; b < n; ++b) {
+                    if (stamp[boxes[b]] != mark) set_row(distance, gone[k++], boxes[b]);
                 }
-                rematch(row);
+                rematch(gone, n_gone);
+#ifdef KISTRON_SOLVER_CHECK_REGION
+                auto full = std::make_unique<Matching>(*this);
+                full->solve();
+                if (full->total() != total()) std::abort();
+#endif
                 return;
             }
         }
@@ -82,14 +87,21 @@ struct Matching {
 
     // Row `i` got new costs: frees its goal, lowers its potential until the
     // duals hold again, and matches it anew.
-    void rematch(int i) {
+    void rematch(int i) { rematch(&i, 1); }
+    // The same for the `k` rows `rows`: all freed first, then each matched
+    // by a phase of its own, the duals holding for every row throughout.
+    void rematch(const int* rows, int k) {
         for (int j = 1; j <= n; ++j) {
-            if (match[j] == i) match[j] = 0;
+            for (int r = 0; r < k; ++r) {
+                if (match[j] == rows[r]) match[j] = 0;
+            }
         }
-        int low = 4 * kInf;
-        for (int j = 1; j <= n; ++j) low = std::min(low, cost[i][j] - v[j]);
-        u[i] = low;
-        phase(i);
+        for (int r = 0; r < k; ++r) {
+            int i = rows[r], low = 4 * kInf;
+            for (int j = 1; j <= n; ++j) low = std::min(low, cost[i][j] - v[j]);
+            u[i] = low;
+        }
+        for (int r = 0; r < k; ++r) phase(rows[r]);
     }
 
     // Adds row `i` to a matching of the other rows by one shortest
@@ -136,6 +148,34 @@ struct Matching {
     // matching is repaired in place, then put back as it was.
     int total_moved(const std::vector<std::vector<int>>& distance, int r, int to) {
         int row[kMaxBoxes + 1], u0[kMaxBoxes + 1], v0[kMaxBoxes + 1], match0[kMaxBoxes + 1];
+        // Most pushes leave the box's goal the cheapest for it against the
+        // goals' potentials: lowering the row's potential to that keeps
+        // every reduced cost at zero or above and the matched ones at zero,
+        // so the matching stays a cheapest one and only its sum changes.
+        int mine = 0;
+        for (int j = 1; j <= n; ++j) {
+            if (match[j] == r) mine = j;
+        }
+        if (mine > 0) {
+            int low = 4 * kInf;
+            for (int j = 1; j <= n; ++j) low = std::min(low, distance[j - 1][to] - v[j]);
+            int own = distance[mine - 1][to];
+            if (own - v[mine] == low && own < kInf) {
+                int h = 0;
+                for (int j = 1; j <= n; ++j) {
+                    int c = j == mine ? own : cost[match[j]][j];
+                    if (c >= kInf) return kInf;
+                    h += c;
+                }
+#ifdef KISTRON_SOLVER_CHECK_REGION
+                auto full = std::make_unique<Matching>(*this);
+                full->set_row(distance, r, to);
+                full->solve();
+                if (full->total() != h) std::abort();
+#endif
+                return h;
+            }
+        }
         std::copy(cost[r], cost[r] + n + 1, row);
         std::copy(u, u + n + 1, u0);
         std::copy(v, v + n + 1, v0);
