@@ -118,7 +118,8 @@ std::vector<char> arrivals(const SearchLevel& lv, const std::vector<char>& stand
 // out together: backwards from them on their goals, any box pulled a step at
 // a time, onto the floor of its area off the goals too, so that boxes pass
 // each other, until every one has left the areas. A best-first search within
-// `budget` positions, the fewest boxes left first, then the fewest on goals.
+// `budget` expansions and 15 times as many positions, the fewest boxes left
+// first, then the fewest on goals.
 // The goals in the order they are first left empty (the last to be filled
 // for good first), each with the entrance its own box left by; empty when
 // the budget ran out first.
@@ -180,7 +181,8 @@ std::vector<std::pair<int, int>> shuffle_out(const SearchLevel& lv, const std::v
     }
     for (uint16_t c : start) box[c] = 0;
     int found = -1;
-    while (!open.empty() && found < 0 && budget-- > 0) {
+    size_t most = size_t(budget) * 15;
+    while (!open.empty() && found < 0 && budget-- > 0 && seen.size() < most) {
         int id = -std::get<2>(open.top());
         open.pop();
         const std::vector<uint16_t> boxes = seen[size_t(id)].boxes;
@@ -420,7 +422,10 @@ PackingPlan packing_plan(const SearchLevel& lv) {
         std::vector<char> stuck(kCells, 0);
         for (int g : lv.goals) stuck[size_t(g)] = area_of[size_t(g)] >= 0;
         for (const auto& [goal, entrance] : taken_out) stuck[size_t(goal)] = 0;
-        auto together = shuffle_out(lv, area_of, stuck, 20000);
+        // Those found on the classic and Sasquatch collections and Microban
+        // took at most 1516 expansions and 27439 positions; a search that
+        // finds none can roam for seconds.
+        auto together = shuffle_out(lv, area_of, stuck, 2000);
         taken_out.insert(taken_out.end(), together.begin(), together.end());
     }
     std::vector<char> standing(kCells, 0);
