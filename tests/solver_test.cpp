@@ -124,6 +124,10 @@ const char* const kLevels[] = {
     // either side: no door of its own, so the greedy stage's macro takes
     // a box in by its entrances.
     "#########\n#       #\n#  $#   #\n#   ..$ #\n#  @#   #\n#########\n",
+    // A column of goals open above and below, a pocket below it that a
+    // passage from above leads into: the packing plan takes the goal by
+    // the pocket first, while the worker can still get behind a box there.
+    "#########\n#  @    #\n# $ $ $ #\n### ##.##\n### ##.##\n### ##.##\n##     ##\n##     ##\n#########\n",
 };
 
 TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
