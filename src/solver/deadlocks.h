@@ -63,28 +63,37 @@ inline bool deadlocked(const SearchLevel& lv, const Scratch& scratch, int moved)
 // before it in a solution happen outside and stay possible. So only those
 // pushes need to be searched; none at all means no solution from here.
 struct Corrals {
-    uint32_t mark = 0;
-    uint32_t in_corral[kCells] = {};  // == mark: in the corral being examined
-    uint32_t seen[kCells] = {};       // == mark: flooded in this state
-    uint32_t seen_mark = 0;
-    int cells[kCells];
+    uint32_t corral[kSide] = {};  // the corral being examined, as row masks
+    uint32_t around[kSide] = {};  // the cells beside it
+    const SearchLevel* goals_of = nullptr;  // the level goal_rows was made for
+    uint32_t goal_rows[kSide] = {};
 
     // Fills `pushes` (box index * 4 + direction) with the pushes of the
     // corral that asks for fewest; -1 when no corral restricts the pushes,
     // else their number (0: the state is lost). `every_goal`: every goal
     // needs a box, so a free one in a corral needs a change too (false for
-    // a few boxes alone, which need only stand on goals).
+    // a few boxes alone, which need only stand on goals). The corrals are
+    // flooded a row at a time, each from its first cell in the board's order.
     int restrict(const SearchLevel& lv, const Scratch& scratch, const uint16_t* boxes, int n,
                  int* pushes, bool every_goal = true) {
-        ++seen_mark;
+        if (goals_of != &lv) {
+            std::fill(goal_rows, goal_rows + kSide, 0u);
+            for (int g : lv.goals) goal_rows[g / kSide] |= 1u << (g % kSide);
+            goals_of = &lv;
+        }
         int best = -1;
         int found[kMaxBoxes * 4];
+        uint32_t free[kSide] = {}, left[kSide] = {};
         for (int y = lv.first_row; y <= lv.last_row; ++y) {
-            uint32_t open = lv.open_rows[y] & ~scratch.box_rows[y] & ~scratch.reach_rows[y];
-            for (; open; open &= open - 1) {
-                int c = y * kSide + __builtin_ctz(open);
-                if (seen[c] == seen_mark) continue;
-                int count = examine(lv, scratch, boxes, n, c, found, every_goal);
+            free[y] = lv.open_rows[y] & ~scratch.box_rows[y];
+            left[y] = free[y] & ~scratch.reach_rows[y];
+        }
+        for (int y = lv.first_row; y <= lv.last_row; ++y) {
+            while (left[y]) {
+                int c = y * kSide + __builtin_ctz(left[y]);
+                flood_rows(lv, free, c, corral);
+                for (int r = lv.first_row; r <= lv.last_row; ++r) left[r] &= ~corral[r];
+                int count = examine(lv, scratch, boxes, n, found, every_goal);
                 if (count >= 0 && (best < 0 || count < best)) {
                     best = count;
                     std::copy(found, found + count, pushes);
@@ -95,39 +104,24 @@ struct Corrals {
         return best;
     }
 
-    // The corral around `start`: its pushes into it, or -1 when it is no
+    // The corral in `corral`: its pushes into it, or -1 when it is no
     // corral that restricts them.
     int examine(const SearchLevel& lv, const Scratch& scratch, const uint16_t* boxes, int n,
-                int start, int* found, bool every_goal = true) {
-        ++mark;
-        int count = 0;
-        bool needs_change = false;
-        cells[count++] = start;
-        in_corral[start] = mark;
-        seen[start] = seen_mark;
-        for (int head = 0; head < count; ++head) {
-            int c = cells[head];
-            if (every_goal && lv.goal[c]) needs_change = true;  // a free goal in the corral
-            for (int d : kOffset) {
-                int e = c + d;
-                if (lv.wall[e] || scratch.box(e) || in_corral[e] == mark) continue;
-                in_corral[e] = mark;
-                seen[e] = seen_mark;
-                cells[count++] = e;
-            }
+                int* found, bool every_goal) {
+        bool needs_change = false;  // a free goal in the corral, or a box of it off its goal
+        // Boxes stand on the rows that hold floor only, and the rows around
+        // those hold no corral.
+        for (int y = lv.first_row; y <= lv.last_row; ++y) {
+            uint32_t row = corral[y];
+            if (every_goal && (row & goal_rows[y])) needs_change = true;
+            around[y] = (row << 1) | (row >> 1) | corral[y - 1] | corral[y + 1];
         }
-        auto inside = [&](int c) { return in_corral[c] == mark; };
-        auto next_to_corral = [&](int c) {
-            for (int d : kOffset) {
-                if (inside(c + d)) return true;
-            }
-            return false;
-        };
-        auto barrier = [&](int c) { return scratch.box(c) && next_to_corral(c); };
+        auto inside = [&](int c) { return in_rows(corral, c); };
+        auto barrier = [&](int c) { return scratch.box(c) && in_rows(around, c); };
         int pushes = 0;
         for (int i = 0; i < n; ++i) {
             int b = boxes[i];
-            if (!next_to_corral(b)) continue;
+            if (!in_rows(around, b)) continue;
             if (!lv.goal[b]) needs_change = true;
             for (int d = 0; d < 4; ++d) {
                 int to = b + kOffset[d], from = b - kOffset[d];

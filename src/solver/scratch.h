@@ -9,6 +9,10 @@
 
 namespace solver_detail {
 
+// The region of the free cells `free` (row masks, the rows of the level's
+// floor) that holds `from`, into `out` (every row), flooded a row at a time.
+inline void flood_rows(const SearchLevel& lv, const uint32_t* free, int from, uint32_t* out);
+
 // Scratch space of one search: box occupancy as stamps (reset by bumping
 // the stamp) and as one bit mask per row, and the worker's region as row
 // masks. The region is flooded a whole row at a time, which beats a cell
@@ -114,5 +118,21 @@ struct Scratch {
         return up | down;
     }
 };
+
+inline void flood_rows(const SearchLevel& lv, const uint32_t* free, int from, uint32_t* out) {
+    std::fill(out, out + kSide, 0u);
+    const uint32_t floor_rows = ((2u << lv.last_row) - 1) & ~((1u << lv.first_row) - 1);
+    int start = from / kSide;
+    out[start] = Scratch::fill_runs(1u << (from % kSide), free[start]);
+    uint32_t todo = (5u << (start - 1)) & floor_rows;
+    while (todo) {
+        int y = __builtin_ctz(todo);
+        todo &= todo - 1;
+        uint32_t v = Scratch::fill_runs((out[y] | out[y - 1] | out[y + 1]) & free[y], free[y]);
+        if (v == out[y]) continue;
+        out[y] = v;
+        todo |= (5u << (y - 1)) & floor_rows;
+    }
+}
 
 }  // namespace solver_detail
