@@ -14,6 +14,7 @@
 #include "solver/out_of_plan.h"
 #include "solver/packing_order.h"
 #include "solver/rooms.h"
+#include "solver/scratch.h"
 #include "solver/search_level.h"
 
 namespace {
@@ -124,6 +125,48 @@ TEST(FeatureOutOfPlan, CountsBoxesThatSpoilThePlan) {
     std::vector<int> none(plan.area_order.size(), 0);
     uint32_t filled[kSide] = {};
     EXPECT_EQ(out_of_plan(areas, none.data(), p.boxes, filled, p.lv->first_row, p.lv->last_row), 1);
+}
+
+TEST(FeatureExplorer, CountsTheFloorAMoveOpensToTheWorker) {
+    struct Case {
+        const char* text;
+        int to_x, to_y;  // where the level's one box is taken, pushed from the side it faces the worker
+        int opened;
+    };
+    const char* doorway =
+        "########\n"
+        "#@ #  .#\n"
+        "#  $   #\n"
+        "#  #   #\n"
+        "########\n";
+    const Case cases[] = {
+        // A step out of the doorway, the box still shuts it; two steps,
+        // and the room behind it is open, but the box's own cell.
+        {doorway, 4, 2, 0},
+        {doorway, 5, 2, 8},
+        // Along a corridor: only the cell the box left, which is no news.
+        {"#######\n#@ $ .#\n#######\n", 4, 1, 0},
+        // Into the doorway: floor is shut off, none opened.
+        {"########\n#. #   #\n#   $@ #\n#  #   #\n########\n", 3, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Prepared p = prepare(c.text);
+        Scratch s;
+        s.lv = p.lv.get();
+        const uint16_t from = p.lv->start_boxes[0];
+        s.place_boxes(&from, 1);
+        s.flood(*p.lv, p.lv->start_worker);
+        uint32_t before[kSide];
+        std::copy(s.reach_rows, s.reach_rows + kSide, before);
+        // The worker ends behind the box, on the side of its last push.
+        const int to = padded(c.to_x, c.to_y);
+        const int step = (to - from) % kSide == 0 ? ((to > from) ? kSide : -kSide) : (to > from ? 1 : -1);
+        const uint16_t moved = uint16_t(to);
+        s.place_boxes(&moved, 1);
+        s.flood(*p.lv, to - step);
+        EXPECT_EQ(opened_floor(*p.lv, before, s.reach_rows, from), c.opened);
+    }
 }
 
 }  // namespace

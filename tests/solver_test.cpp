@@ -151,7 +151,7 @@ TEST(Solver, FindsTheFewestPushesOrProvesThereAreNone) {
 const char* const kPlans[] = {"",       "backward", "bidirectional", "feature", "greedy",
                               "feature:0.5,backward", "backward-3-shuffled",
                               "bidirectional-shuffled", "feature-shuffled", "feature-bound",
-                              "feature-eager", "feature-plain", "feature-no-rooms",
+                              "feature-eager", "feature-plain", "feature-no-rooms", "feature-explorer",
                               "backward-8/feature-shuffled"};
 
 // find_solution with the stages of `plan` ("" the default plan).

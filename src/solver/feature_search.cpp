@@ -67,6 +67,13 @@ int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* b
     return regions;
 }
 
+int opened_floor(const SearchLevel& lv, const uint32_t* before, const uint32_t* after, int left) {
+    int n = 0;
+    for (int y = lv.first_row; y <= lv.last_row; ++y) n += __builtin_popcount(after[y] & ~before[y]);
+    bool left_reached = (after[left / kSide] >> (left % kSide)) & 1u;
+    return n - (left_reached ? 1 : 0);
+}
+
 namespace {
 
 // A state as stored, its boxes apart; its hash is worked out again from
@@ -136,6 +143,7 @@ struct Move {
     int cost;
     int side;
     bool checked = false, dead = false;
+    int opened = 0;  // floor the worker reaches after it that it did not before
 };
 
 class FeatureSearch {
@@ -469,23 +477,29 @@ private:
                 if (ask && lost(child, to, to - kOffset[side])) return false;
                 moves_.push_back({i, to, worker, h, features_now(), hash,
                                   std::clamp(settings_.unadvised, 1, 255), side, ask});
+                if (settings_.explorer) moves_.back().opened = opened_floor(lv_, region, scratch_.reach_rows, from);
                 return false;
             }, [&](int to) { prefetch(box_hash ^ lv_.box_key[from] ^ lv_.box_key[to]); });
         }
-        // The advisors: for each feature the move that betters it most, the
-        // closest to solved among equals. The learned deadlocks are asked
-        // only about these here, the costliest test by far; every other
-        // move when it is made, which most never are.
-        for (int a = 0; a < kFeatures; ++a) {
+        // The advisors: for each feature the move that betters it most, and
+        // the explorer's, the move that opens the most floor to the worker;
+        // the closest to solved among equals. The learned deadlocks are
+        // asked only about these here, the costliest test by far; every
+        // other move when it is made, which most never are.
+        const int advisors = kFeatures + (settings_.explorer ? 1 : 0);
+        for (int a = 0; a < advisors; ++a) {
+            auto gain = [&](const Move& mv) {
+                return a == kFeatures ? mv.opened : value_of(mv.f, a) - value_of(pf, a);
+            };
             for (;;) {
-                int chosen = -1;
+                int chosen = -1, best = 0;
                 for (int k = 0; k < int(moves_.size()); ++k) {
                     const Move& mv = moves_[size_t(k)];
-                    int v = value_of(mv.f, a);
-                    if (mv.dead || v <= value_of(pf, a)) continue;
-                    if (chosen < 0 || v > value_of(moves_[size_t(chosen)].f, a) ||
-                        (v == value_of(moves_[size_t(chosen)].f, a) && mv.h < moves_[size_t(chosen)].h)) {
+                    int v = gain(mv);
+                    if (mv.dead || v <= 0) continue;
+                    if (chosen < 0 || v > best || (v == best && mv.h < moves_[size_t(chosen)].h)) {
                         chosen = k;
+                        best = v;
                     }
                 }
                 if (chosen < 0) break;

@@ -20,6 +20,12 @@ void playable_rows(const SearchLevel& lv, uint32_t* rows);
 int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* box_rows,
                   const uint32_t* flooded = nullptr);
 
+// The floor the worker's region `after` (row masks) holds that `before`
+// did not, the cell `left` that the moved box left aside: the explorer
+// advisor's measure of a move, which lets the worker on to floor it could
+// not reach, where boxes may wait to be pushed.
+int opened_floor(const SearchLevel& lv, const uint32_t* before, const uint32_t* after, int left);
+
 // How many goals of `order`, from its start, hold a box.
 template <class HasBox>
 int packed(const std::vector<int>& order, HasBox has_box) {

@@ -37,6 +37,7 @@ constexpr FeatureSettings kEager{.check_all = true};
 constexpr FeatureSettings kThree{.features = 0x7};
 constexpr FeatureSettings kNoRooms{.features = 0x17};
 constexpr FeatureSettings kNoOutOfPlan{.features = 0xF};
+constexpr FeatureSettings kExplorer{.explorer = true};
 
 // Every stage the search for any solution may run.
 constexpr StageInfo kStages[] = {
@@ -68,6 +69,9 @@ constexpr StageInfo kStages[] = {
     {"feature-3", feature_by<kThree>},
     {"feature-no-rooms", feature_by<kNoRooms>},
     {"feature-no-out-of-plan", feature_by<kNoOutOfPlan>},
+    // Beside the feature-space search as usually run, the explorer takes
+    // other ways: it keeps to less memory, as the searches by pulls do.
+    {"feature-explorer", feature_by<kExplorer>, 0.4, 0.8},
     // As the search was at first: three features, every move asked, no
     // corrals proven.
     {"feature-plain", feature_by<FeatureSettings{.features = 0x7, .check_all = true}>, 1.0, 1.0, false},

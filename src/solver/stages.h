@@ -141,6 +141,7 @@ struct FeatureSettings {
     int bound_weight = 0;      // a state is ordered by its weight plus this times its bound
     bool shuffled = false;     // ties (and a state's moves of equal weight) by hash, not bound
     bool check_all = false;    // every move found asks the learned deadlocks, not only the advised
+    bool explorer = false;     // an advisor more: the move that opens the most floor to the worker
 };
 
 StageOutcome feature_stage(const SearchLevel&, const SolveLimits&,
