@@ -41,4 +41,57 @@ struct Blocks {
     }
 };
 
+// A heap over blocks, its top the greatest by `<`: the order of
+// std::push_heap and std::pop_heap step for step, equal entries included,
+// but grown a block at a time.
+template <class T, size_t Shift = 14>
+struct BlockHeap {
+    Blocks<T, Shift> items;
+
+    bool empty() const { return items.size() == 0; }
+    size_t size() const { return items.size(); }
+    bool full() const { return items.full(); }
+    size_t block_bytes() const { return items.block_bytes(); }
+    size_t bytes() const { return items.bytes(); }
+    void add_block() { items.add_block(); }
+
+    // Room must have been made (full() false).
+    void push(const T& value) {
+        size_t hole = items.items++;
+        sift_up(hole, 0, value);
+    }
+    T pop() {
+        T top = items[0];
+        size_t len = --items.items;
+        if (len == 0) return top;
+        T value = items[len];
+        // Down to a leaf along the greater children, then up again.
+        size_t hole = 0, child = 0;
+        while (child < (len - 1) / 2) {
+            child = 2 * (child + 1);
+            if (items[child] < items[child - 1]) --child;
+            items[hole] = items[child];
+            hole = child;
+        }
+        if ((len & 1) == 0 && child == (len - 2) / 2) {
+            child = 2 * (child + 1);
+            items[hole] = items[child - 1];
+            hole = child - 1;
+        }
+        sift_up(hole, 0, value);
+        return top;
+    }
+
+private:
+    void sift_up(size_t hole, size_t top, const T& value) {
+        size_t parent = (hole - 1) / 2;
+        while (hole > top && items[parent] < value) {
+            items[hole] = items[parent];
+            hole = parent;
+            parent = (hole - 1) / 2;
+        }
+        items[hole] = value;
+    }
+};
+
 }  // namespace solver_detail

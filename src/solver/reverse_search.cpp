@@ -31,15 +31,12 @@ constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint64_t kEmptySlot = UINT64_MAX;
 
 // A state as stored, its boxes apart; its hash is worked out again from them
-// when needed, which costs less than the memory it would take.
+// when needed, which costs less than the memory it would take, and the push
+// that led to it from its parent's boxes and its own.
 struct HalfNode {
     uint32_t parent;
     uint16_t worker;  // the smallest cell of the worker's region
     uint16_t g;
-    // The push that led here (forward), or the push that undoes the pull
-    // that led here (backward): the cell the box left, the direction.
-    uint16_t push_from;
-    uint8_t push_dir;
 };
 
 // One direction of the search: its states, their boxes, the table that
@@ -51,12 +48,12 @@ struct Side {
     Blocks<HalfNode> nodes;
     Blocks<uint8_t> pool;  // the boxes of each node, packed
     std::vector<uint64_t> table;  // the hash's high half, the node's id
-    std::vector<OpenEntry> open;   // a heap, best first
+    BlockHeap<OpenEntry> open;   // best first
     uint64_t expanded = 0;
 
     size_t bytes() const {
         return nodes.bytes() + pool.bytes() +
-               table.capacity() * sizeof(uint64_t) + open.capacity() * sizeof(OpenEntry);
+               table.capacity() * sizeof(uint64_t) + open.bytes();
     }
 };
 
@@ -124,9 +121,7 @@ public:
                 out_.status = SolveStatus::unsolvable;
                 break;
             }
-            std::pop_heap(me.open.begin(), me.open.end());
-            OpenEntry top = me.open.back();
-            me.open.pop_back();
+            OpenEntry top = me.open.pop();
             ++me.expanded;
             if (++out_.nodes >= limits_.max_nodes) break;
             if (past_limits(limits_, started, out_.nodes, 1023)) break;
@@ -155,7 +150,7 @@ private:
         int worker = scratch_.flood(lv_, lv_.start_worker);
         int h = bound_of(side_[0], start);
         if (h >= kInf) return SolveStatus::unsolvable;
-        if (!add(side_[0], hash_of(start, worker), start, worker, kNone, 0, 0, 0, h)) {
+        if (!add(side_[0], hash_of(start, worker), start, worker, kNone, 0, h)) {
             return SolveStatus::unknown;
         }
         scratch_.place_boxes(goals.data(), n_);
@@ -168,8 +163,7 @@ private:
                 if (lv_.wall[c] || scratch_.box(c) || covered[c]) continue;
                 int region = scratch_.flood(lv_, c);
                 for (int k = 0; k < kCells; ++k) covered[k] = covered[k] || scratch_.reached(k);
-                if (!add(side_[1], hash_of(goals.data(), region), goals.data(), region, kNone, 0,
-                         0, 0, h)) {
+                if (!add(side_[1], hash_of(goals.data(), region), goals.data(), region, kNone, 0, h)) {
                     return SolveStatus::unknown;
                 }
             }
@@ -247,36 +241,38 @@ private:
     }
 
     // Room for one more state on side `s`: a block more for a full one, and
-    // a doubled table or open list, unless both sides' arrays (the old and
-    // new copies of a doubled one side by side while it is copied) would
-    // pass the memory bound.
+    // a doubled table, unless both sides' arrays (the old and new table side
+    // by side while it is copied) would pass the memory bound. A table that
+    // cannot double fills on to nine tenths first: longer probes, but the
+    // rest of the bound is searched rather than left unused.
     bool make_room(Side& s) {
-        size_t now = held(), extra = 0;
-        auto need = [&](auto& v, size_t more) {
-            using T = typename std::decay_t<decltype(v)>::value_type;
-            if (v.size() + more <= v.capacity()) return;
-            extra += std::max(v.capacity() * 2, v.size() + more) * sizeof(T);
-        };
-        if (s.nodes.full()) extra += s.nodes.block_bytes() + s.pool.block_bytes();
-        need(s.open, 1);
+        size_t now = held(), blocks = 0;
+        if (s.nodes.full()) blocks += s.nodes.block_bytes() + s.pool.block_bytes();
+        if (s.open.full()) blocks += s.open.block_bytes();
         // Filled to three quarters: the probes stay within a cache line or
         // two, and a table of half the size holds as many states.
         bool grow_table = (s.nodes.size() + 1) * 4 > s.table.size() * 3;
         // The old table is freed before the new one is made.
-        if (grow_table) extra += s.table.size() * sizeof(uint64_t);
-        if (!claim_.claim(now + extra)) {
+        size_t table_extra = grow_table ? s.table.size() * sizeof(uint64_t) : 0;
+        if (grow_table && !claim_.claim(now + blocks + table_extra)) {
+            grow_table = false;
+            table_extra = 0;
+            if ((s.nodes.size() + 1) * 10 > s.table.size() * 9) {
+                out_.out_of_memory = true;
+                return false;
+            }
+        }
+        size_t extra = blocks + table_extra;
+        if (!grow_table && !claim_.claim(now + extra)) {
             out_.out_of_memory = true;
             return false;
         }
         peak_bytes_ = std::max(peak_bytes_, now + extra);
-        auto grow_to = [](auto& v, size_t more) {
-            if (v.size() + more > v.capacity()) v.reserve(std::max(v.capacity() * 2, v.size() + more));
-        };
         if (s.nodes.full()) {
             s.nodes.add_block();
             s.pool.add_block();
         }
-        grow_to(s.open, 1);
+        if (s.open.full()) s.open.add_block();
         if (grow_table) {
             size_t size = s.table.size() * 2;
             s.table = std::vector<uint64_t>();
@@ -292,11 +288,10 @@ private:
     }
 
     bool add(Side& s, uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent, int g,
-             int push_from, int push_dir, int h) {
+             int h) {
         if (!make_room(s)) return false;
         uint32_t id = uint32_t(s.nodes.size());
-        HalfNode node{parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF)),
-                      uint16_t(push_from), uint8_t(push_dir)};
+        HalfNode node{parent, uint16_t(worker), uint16_t(std::min(g, 0xFFFF))};
         s.nodes.push(&node);
         uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
         packed_.pack(boxes, packed);
@@ -304,8 +299,7 @@ private:
         insert(s, id, hash);
         // Ties go to the deepest state, or shuffled by the hash's top bits.
         int tie = settings_.shuffled ? int(hash >> 44) : g;
-        s.open.push_back({(s.backward ? settings_.weight : kForwardWeight) * h + g, tie, id});
-        std::push_heap(s.open.begin(), s.open.end());
+        s.open.push({(s.backward ? settings_.weight : kForwardWeight) * h + g, tie, id});
         return true;
     }
 
@@ -387,7 +381,24 @@ private:
             join(s, parent, push_from, push_dir, kNone);
             return;
         }
-        add(me, hash, child, worker, parent, g, push_from, push_dir, h);
+        add(me, hash, child, worker, parent, g, h);
+    }
+
+    // The push that led to state `id` of side `s` from its parent, told by
+    // the box that moved: forwards the push itself, backwards the push that
+    // undoes the pull.
+    std::pair<int, int> step_into(const Side& s, uint32_t id) const {
+        uint16_t mine[kMaxBoxes], before[kMaxBoxes];
+        boxes_of(s, id, mine);
+        boxes_of(s, s.nodes[id].parent, before);
+        int from = -1, to = -1;
+        for (int i = 0; i < n_; ++i) {
+            if (!std::binary_search(mine, mine + n_, before[i])) from = before[i];
+            if (!std::binary_search(before, before + n_, mine[i])) to = mine[i];
+        }
+        int d = 0;
+        while (d < 3 && from + kOffset[d] != to) ++d;
+        return s.backward ? std::pair<int, int>(to, d ^ 1) : std::pair<int, int>(from, d);
     }
 
     // The solution through the step (push_from, push_dir) out of `parent`
@@ -397,13 +408,13 @@ private:
         std::vector<std::pair<int, int>> pushes;
         for (uint32_t id = forward_end; id != kNone && side_[0].nodes[id].parent != kNone;
              id = side_[0].nodes[id].parent) {
-            pushes.emplace_back(side_[0].nodes[id].push_from, side_[0].nodes[id].push_dir);
+            pushes.push_back(step_into(side_[0], id));
         }
         std::reverse(pushes.begin(), pushes.end());
         pushes.emplace_back(push_from, push_dir);
         for (uint32_t id = backward_end; id != kNone && side_[1].nodes[id].parent != kNone;
              id = side_[1].nodes[id].parent) {
-            pushes.emplace_back(side_[1].nodes[id].push_from, side_[1].nodes[id].push_dir);
+            pushes.push_back(step_into(side_[1], id));
         }
         out_.pushes = std::move(pushes);
         out_.status = SolveStatus::solved;
