@@ -106,6 +106,17 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
     std::vector<SolveResult::Stage> mine(n + step.reserve.size());
     StageOutcome answer;
     bool answered = false;
+    std::condition_variable freed;  // a stage ended and gave its memory back
+    auto time_left = [&] {
+        if (limits.max_seconds <= 0) return true;
+        double spent = std::chrono::duration<double>(Clock::now() - step_started).count();
+        return limits.max_seconds - spent > 0.1 * limits.max_seconds;
+    };
+    auto room_for = [&](const StageInfo& stage) {
+        if (limits.max_bytes == 0) return true;
+        double cap = double(limits.max_bytes) * std::min(stage.shared_part, 1.0);
+        return double(share.held.load()) + double(limits.max_bytes) / 20 <= cap;
+    };
     std::vector<std::thread> threads;
     for (size_t k = 0; k < n; ++k) {
         threads.emplace_back([&, k] {
@@ -125,25 +136,34 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
                 StageOutcome out = stage->run(*own, within);
                 SolveResult::Stage f = figures_of(*stage, out, *learned, started);
                 f.started = since;
-                std::lock_guard<std::mutex> hold(first_lock);
+                std::unique_lock<std::mutex> hold(first_lock);
                 mine[slot] = f;
+                freed.notify_all();
                 if (out.status != SolveStatus::unknown && !answered) {
                     answered = true;
                     stop = true;
                     answer = std::move(out);
-                    break;
                 }
-                last[k] = std::move(out);
+                if (!answered) last[k] = std::move(out);
                 // Another stage in its place only after the memory bound,
-                // with a tenth of the cap left at least.
-                double left = limits.max_seconds - std::chrono::duration<double>(Clock::now() - step_started).count();
-                bool time_left = limits.max_seconds <= 0 || left > 0.1 * limits.max_seconds;
-                if (!last[k].out_of_memory || stop || !time_left || next_reserve >= step.reserve.size()) break;
-                slot = n + next_reserve;
-                stage = step.reserve[next_reserve++];
+                // with a tenth of the cap left at least, once the others
+                // leave it a twentieth of the bound to grow in.
+                stage = nullptr;
+                while (!answered && last[k].out_of_memory && !stop &&
+                       next_reserve < step.reserve.size() && time_left()) {
+                    if (room_for(*step.reserve[next_reserve])) {
+                        slot = n + next_reserve;
+                        stage = step.reserve[next_reserve++];
+                        break;
+                    }
+                    freed.wait_for(hold, std::chrono::milliseconds(20));
+                }
+                if (!stage) {
+                    --running;
+                    finished.notify_one();
+                    return;
+                }
             }
-            --running;
-            finished.notify_one();
         });
     }
     {

@@ -32,6 +32,10 @@ StageOutcome feature_by(const SearchLevel& lv, const SolveLimits& limits) {
 constexpr FeatureSettings kShuffled{.shuffled = true};
 constexpr FeatureSettings kBounded{.unadvised = 4, .bound_weight = 1};
 constexpr FeatureSettings kEager{.check_all = true};
+constexpr FeatureSettings kBoundedBy2{.unadvised = 2, .bound_weight = 1};
+constexpr FeatureSettings kBoundedBy8{.unadvised = 8, .bound_weight = 1};
+constexpr FeatureSettings kBoundedShuffled{.unadvised = 4, .bound_weight = 1, .shuffled = true};
+constexpr FeatureSettings kShuffledEager{.shuffled = true, .check_all = true};
 // Boxes packed, boxes on goals and floor pieces only, as the search was
 // before the tunnels and the boxes out of plan.
 constexpr FeatureSettings kThree{.features = 0x7};
@@ -62,19 +66,28 @@ constexpr StageInfo kStages[] = {
     {"backward-3-shuffled", backward_by<3, true>, 0.2, 0.6},
     {"bidirectional", bidirectional_by<20, false>, 0.25, 0.6},
     {"bidirectional-shuffled", bidirectional_by<20, true>, 0.25, 0.6},
+    // Its variants go other ways through the same space and prove other
+    // levels, most within their first 300 MB: beside the others each keeps
+    // to a quarter of the memory, and grows only while all together hold
+    // less than 70 % of it.
     {"feature", feature_by<FeatureSettings{}>},
-    {"feature-shuffled", feature_by<kShuffled>},
-    {"feature-bound", feature_by<kBounded>},
-    {"feature-eager", feature_by<kEager>},
-    {"feature-3", feature_by<kThree>},
-    {"feature-no-rooms", feature_by<kNoRooms>},
-    {"feature-no-out-of-plan", feature_by<kNoOutOfPlan>},
+    {"feature-shuffled", feature_by<kShuffled>, 0.25, 0.7},
+    {"feature-bound", feature_by<kBounded>, 0.25, 0.7},
+    {"feature-bound-2", feature_by<kBoundedBy2>, 0.25, 0.7},
+    {"feature-bound-8", feature_by<kBoundedBy8>, 0.25, 0.7},
+    {"feature-bound-shuffled", feature_by<kBoundedShuffled>, 0.25, 0.7},
+    {"feature-eager", feature_by<kEager>, 0.25, 0.7},
+    {"feature-shuffled-eager", feature_by<kShuffledEager>, 0.25, 0.7},
+    {"feature-3", feature_by<kThree>, 0.25, 0.7},
+    {"feature-no-rooms", feature_by<kNoRooms>, 0.25, 0.7},
+    {"feature-no-out-of-plan", feature_by<kNoOutOfPlan>, 0.25, 0.7},
     // Beside the feature-space search as usually run, the explorer takes
     // other ways: it keeps to less memory, as the searches by pulls do.
     {"feature-explorer", feature_by<kExplorer>, 0.4, 0.8},
     // As the search was at first: three features, every move asked, no
     // corrals proven.
-    {"feature-plain", feature_by<FeatureSettings{.features = 0x7, .check_all = true}>, 1.0, 1.0, false},
+    {"feature-plain", feature_by<FeatureSettings{.features = 0x7, .check_all = true}>, 0.25, 0.7,
+     false},
 };
 
 // The default plan, the one that proved the most published levels: the
@@ -91,8 +104,14 @@ std::vector<PlannedStage> default_plan() {
     constexpr size_t kAll = sizeof kOrder / sizeof kOrder[0];
     size_t cores = std::thread::hardware_concurrency();
     size_t n = std::clamp<size_t>(cores, 4, kAll);
+    // A stage that ends on its memory share gives its thread to the next of
+    // these.
+    static const char* const kReserve[] = {"feature-bound", "feature-shuffled", "feature-eager",
+                                           "feature-bound-shuffled", "feature-bound-2",
+                                           "feature-shuffled-eager", "feature-bound-8"};
     PlannedStage step{{}, 1.0};
     for (size_t k = 0; k < n; ++k) step.stages.push_back(stage_named(kOrder[k]));
+    for (const char* name : kReserve) step.reserve.push_back(stage_named(name));
     return {step};
 }
 
