@@ -166,7 +166,7 @@ struct Outcome {
     for (const SolveResult::Stage& st : r.stages) {
         // A stage started in place of another says when.
         char from[40] = "";
-        if (st.started >= 0.01) std::snprintf(from, sizeof from, " from %.2f s", st.started);
+        if (st.started > 0) std::snprintf(from, sizeof from, " from %.2f s", st.started);
         std::string started = from;
         n = std::snprintf(line, sizeof line,
                           "%s%s %s %.2f s%s, %llu nodes, %.0f MB%s, %llu patterns, %llu dead, %llu of %llu corrals lost",

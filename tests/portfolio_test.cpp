@@ -74,7 +74,7 @@ TEST(Portfolio, AReserveStageTakesTheThreadOfOneThatRanOutOfMemory) {
     EXPECT_TRUE(r.stages[0].out_of_memory);
     EXPECT_EQ(r.stages[1].name, "feature-bound");
     EXPECT_EQ(r.stages[1].status, SolveStatus::solved);
-    EXPECT_GE(r.stages[1].started, 0.0);
+    EXPECT_GT(r.stages[1].started, 0.0);  // a reserve stage says when it began
     EXPECT_LE(r.stages[1].started, r.seconds);
     EXPECT_LE(r.peak_bytes, tight.max_bytes);
 

@@ -135,7 +135,7 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
                 SolveLimits within = limits_beside(limits, *stage, seconds, &stop, &share);
                 StageOutcome out = stage->run(*own, within);
                 SolveResult::Stage f = figures_of(*stage, out, *learned, started);
-                f.started = since;
+                if (slot >= n) f.started = since;  // a reserve stage
                 std::unique_lock<std::mutex> hold(first_lock);
                 mine[slot] = f;
                 freed.notify_all();

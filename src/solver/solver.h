@@ -65,7 +65,7 @@ struct SolveResult {
         size_t peak_bytes = 0;
         bool out_of_memory = false;
         double seconds = 0.0;
-        double started = 0.0;    // into the search, when it began
+        double started = 0.0;    // a reserve stage: when it began, into the search
         uint64_t patterns = 0;   // deadlock patterns learned
         uint64_t dead_found = 0;  // positions its deadlock tables found lost
         uint64_t corral_searches = 0;  // corrals searched to prove them lost
