@@ -105,10 +105,14 @@ std::vector<PlannedStage> default_plan() {
     size_t cores = std::thread::hardware_concurrency();
     size_t n = std::clamp<size_t>(cores, 4, kAll);
     // A stage that ends on its memory share gives its thread to the next of
-    // these.
-    static const char* const kReserve[] = {"feature-bound", "feature-shuffled", "feature-eager",
+    // these. Alone at 45 s on the 15 classic levels that the portfolio left
+    // open at 60 s, `feature` proved none of them; `feature-bound` 31, 44
+    // and 77, `feature-shuffled` 30 and 52, `feature-bound-shuffled` 31 (in
+    // 12 s), `feature-bound-2` 31 and 77, `feature-eager` 30.
+    static const char* const kReserve[] = {"feature-bound", "feature-shuffled",
                                            "feature-bound-shuffled", "feature-bound-2",
-                                           "feature-shuffled-eager", "feature-bound-8"};
+                                           "feature-eager", "feature-shuffled-eager",
+                                           "feature-bound-8"};
     PlannedStage step{{}, 1.0};
     for (size_t k = 0; k < n; ++k) step.stages.push_back(stage_named(kOrder[k]));
     for (const char* name : kReserve) step.reserve.push_back(stage_named(name));
