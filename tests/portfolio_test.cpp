@@ -66,13 +66,13 @@ TEST(Portfolio, AReserveStageTakesTheThreadOfOneThatRanOutOfMemory) {
     SolveLimits tight;
     tight.max_seconds = 20;
     tight.max_bytes = 256 << 10;  // a fifth of it is too little for a search by pulls
-    SolveResult r = find_solution_by("backward-8/feature-bound+feature-shuffled", level, tight);
+    SolveResult r = find_solution_by("backward-8/feature+feature-bound", level, tight);
     ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
     EXPECT_TRUE(replay_solves(level, r.lurd));
     ASSERT_EQ(r.stages.size(), 2u);
     EXPECT_EQ(r.stages[0].name, "backward-8");
     EXPECT_TRUE(r.stages[0].out_of_memory);
-    EXPECT_EQ(r.stages[1].name, "feature-bound");
+    EXPECT_EQ(r.stages[1].name, "feature");
     EXPECT_EQ(r.stages[1].status, SolveStatus::solved);
     EXPECT_GT(r.stages[1].started, 0.0);  // a reserve stage says when it began
     EXPECT_LE(r.stages[1].started, r.seconds);
@@ -80,7 +80,7 @@ TEST(Portfolio, AReserveStageTakesTheThreadOfOneThatRanOutOfMemory) {
 
     SolveLimits roomy = tight;
     roomy.max_bytes = size_t(256) << 20;
-    r = find_solution_by("backward-8/feature-bound+feature-shuffled", level, roomy);
+    r = find_solution_by("backward-8/feature+feature-bound", level, roomy);
     ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
     ASSERT_EQ(r.stages.size(), 1u);
     EXPECT_FALSE(r.stages[0].out_of_memory);
