@@ -96,11 +96,12 @@ constexpr StageInfo kStages[] = {
 // by pulls, proved fewer: a level one of them proves at once waited for the
 // other's share of the cap). The first four always run; the others, which
 // each prove a few levels the first four do not, as far as the machine has
-// cores for them.
+// cores for them, and those left over head the reserve.
 std::vector<PlannedStage> default_plan() {
     static const char* const kOrder[] = {"feature",    "backward",    "greedy",
                                          "bidirectional", "backward-8", "backward-60",
-                                         "backward-shuffled", "backward-3-shuffled"};
+                                         "backward-shuffled", "backward-3-shuffled",
+                                         "feature-bound", "feature-shuffled"};
     constexpr size_t kAll = sizeof kOrder / sizeof kOrder[0];
     size_t cores = std::thread::hardware_concurrency();
     size_t n = std::clamp<size_t>(cores, 4, kAll);
@@ -108,13 +109,17 @@ std::vector<PlannedStage> default_plan() {
     // these. Alone at 45 s on the 15 classic levels that the portfolio left
     // open at 60 s, `feature` proved none of them; `feature-bound` 31, 44
     // and 77, `feature-shuffled` 30 and 52, `feature-bound-shuffled` 31 (in
-    // 12 s), `feature-bound-2` 31 and 77, `feature-eager` 30.
-    static const char* const kReserve[] = {"feature-bound", "feature-shuffled",
-                                           "feature-bound-shuffled", "feature-bound-2",
-                                           "feature-eager", "feature-shuffled-eager",
-                                           "feature-bound-8"};
+    // 12 s), `feature-bound-2` 31 and 77, `feature-eager` 30. With the first
+    // two started at once and these as the reserve the portfolio proved 30,
+    // 52 and 77 (from the start), 31 and 44 (reserves) at 60 s; with all of
+    // them reserves only 30. The explorer proved 30 and 31 in 6 s alone.
+    static const char* const kReserve[] = {"feature-explorer", "feature-bound-shuffled",
+                                           "feature-bound-2", "feature-eager",
+                                           "feature-shuffled-eager", "feature-bound-8"};
     PlannedStage step{{}, 1.0};
-    for (size_t k = 0; k < n; ++k) step.stages.push_back(stage_named(kOrder[k]));
+    for (size_t k = 0; k < kAll; ++k) {
+        (k < n ? step.stages : step.reserve).push_back(stage_named(kOrder[k]));
+    }
     for (const char* name : kReserve) step.reserve.push_back(stage_named(name));
     return {step};
 }
