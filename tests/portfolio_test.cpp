@@ -86,4 +86,19 @@ TEST(Portfolio, AReserveStageTakesTheThreadOfOneThatRanOutOfMemory) {
     EXPECT_FALSE(r.stages[0].out_of_memory);
 }
 
+// A stage with a delay waits before it starts: when another answers
+// first it never runs, yet is named among the figures.
+TEST(Portfolio, ADelayedStageNeverRunsWhenAnotherAnswersFirst) {
+    const Board level = board_of({"#####", "#@$.#", "#####"});
+    SolveLimits limits;
+    limits.max_seconds = 20;
+    SolveResult r = find_solution_by("backward+feature-bound", level, limits);
+    ASSERT_EQ(r.status, SolveStatus::solved) << r.note;
+    ASSERT_EQ(r.stages.size(), 2u);
+    EXPECT_EQ(r.stages[0].status, SolveStatus::solved);
+    EXPECT_EQ(r.stages[1].name, "feature-bound");
+    EXPECT_EQ(r.stages[1].status, SolveStatus::unknown);
+    EXPECT_EQ(r.stages[1].nodes, 0u);
+}
+
 }  // namespace

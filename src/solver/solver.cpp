@@ -122,6 +122,18 @@ StageOutcome run_step(const SearchLevel& level, const PlannedStage& step, const 
         threads.emplace_back([&, k] {
             const StageInfo* stage = step.stages[k];
             size_t slot = k;
+            if (stage->delay > 0) {
+                std::unique_lock<std::mutex> hold(first_lock);
+                auto until = step_started + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(stage->delay));
+                freed.wait_until(hold, until, [&] { return stop.load(); });
+                if (stop) {
+                    mine[k].name = stage->name;  // it never ran
+                    --running;
+                    finished.notify_one();
+                    return;
+                }
+            }
             for (;;) {
                 auto started = Clock::now();
                 double since = std::chrono::duration<double>(started - step_started).count();

@@ -71,8 +71,8 @@ constexpr StageInfo kStages[] = {
     // to a quarter of the memory, and grows only while all together hold
     // less than 70 % of it.
     {"feature", feature_by<FeatureSettings{}>},
-    {"feature-shuffled", feature_by<kShuffled>, 0.25, 0.7},
-    {"feature-bound", feature_by<kBounded>, 0.25, 0.7},
+    {"feature-shuffled", feature_by<kShuffled>, 0.25, 0.7, true, 0.5},
+    {"feature-bound", feature_by<kBounded>, 0.25, 0.7, true, 0.5},
     {"feature-bound-2", feature_by<kBoundedBy2>, 0.25, 0.7},
     {"feature-bound-8", feature_by<kBoundedBy8>, 0.25, 0.7},
     {"feature-bound-shuffled", feature_by<kBoundedShuffled>, 0.25, 0.7},

@@ -15,6 +15,10 @@ struct StageInfo {
     double memory_part = 1.0;
     double shared_part = 1.0;
     bool corral_proofs = true;  // its deadlock tables search corrals too
+    // Beside others, the seconds it waits before it starts: a stage that
+    // proves only harder levels leaves the cores to the others while they
+    // prove the easy ones at once.
+    double delay = 0.0;
 };
 
 // One step of the plan: one stage, or several run at once on threads of
