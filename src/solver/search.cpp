@@ -10,9 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "solver/blocks.h"
 #include "solver/deadlock_table.h"
 #include "solver/deadlocks.h"
 #include "solver/matching.h"
+#include "solver/packed_boxes.h"
 #include "solver/search_level.h"
 #include "solver/stages.h"
 #include "solver/worker_region.h"
@@ -78,9 +80,8 @@ public:
         if (!lv.learned) own_table_ = std::make_unique<DeadlockTable>(lv);
         deadlock_table_ = lv.learned ? lv.learned : own_table_.get();
         table_.assign(1 << 12, kEmptySlot);
-        nodes_.reserve(1 << 10);
-        pool_.reserve(size_t(n_) << 10);
-        open_.reserve(1 << 10);
+        packed_.setup(lv, n_);
+        pool_.width = packed_.width();
         peak_bytes_ = bytes();
         scratch_.lv = &lv;
     }
@@ -111,9 +112,7 @@ public:
 
         std::vector<uint16_t> child(n_);
         while (!open_.empty()) {
-            std::pop_heap(open_.begin(), open_.end());
-            OpenEntry top = open_.back();
-            open_.pop_back();
+            OpenEntry top = open_.pop();
             Node& node = nodes_[top.node];
             if (node.closed || node.g != top.g) continue;
             node.closed = true;
@@ -144,43 +143,43 @@ private:
     static constexpr uint64_t kEmptySlot = UINT64_MAX;
     static uint64_t slot_of(uint64_t hash, uint32_t id) { return (hash & ~0xFFFFFFFFull) | id; }
 
-    const uint16_t* boxes_of(uint32_t node) const { return &pool_[size_t(node) * n_]; }
+    void boxes_of(uint32_t node, uint16_t* boxes) const { packed_.unpack(pool_.item(node), boxes); }
 
     // Bytes the big arrays hold now.
     size_t bytes() const {
-        return nodes_.capacity() * sizeof(Node) + pool_.capacity() * sizeof(uint16_t) +
-               table_.capacity() * sizeof(uint64_t) + open_.capacity() * sizeof(OpenEntry) +
-               deadlock_table_->bytes();
+        return nodes_.bytes() + pool_.bytes() + table_.capacity() * sizeof(uint64_t) +
+               open_.bytes() + deadlock_table_->bytes();
     }
 
-    // Makes room for one more node and its open entry, doubling an array
-    // that is full, unless the doubling (old and new array side by side
-    // while it is copied) would pass the memory bound: false then.
+    // Makes room for one more node and its open entry: a block more for a
+    // full array, and a doubled table, unless that would pass the memory
+    // bound (the old table is freed before the new one is made): false
+    // then. A table that cannot double fills on to nine tenths first.
     bool make_room() {
-        size_t now = bytes(), extra = 0;
-        auto need = [&](auto& v, size_t more) {
-            using T = typename std::decay_t<decltype(v)>::value_type;
-            if (v.size() + more <= v.capacity()) return;
-            extra = std::max(extra, std::max(v.capacity() * 2, v.size() + more) * sizeof(T));
-        };
-        need(nodes_, 1);
-        need(pool_, size_t(n_));
-        need(open_, 1);
-        if ((nodes_.size() + 1) * 2 > table_.size()) {
-            extra = std::max(extra, table_.size() * 2 * sizeof(uint64_t));
+        size_t now = bytes(), blocks = 0;
+        if (nodes_.full()) blocks += nodes_.block_bytes();
+        if (pool_.full()) blocks += pool_.block_bytes();
+        if (open_.full()) blocks += open_.block_bytes();
+        bool grow_table = (nodes_.size() + 1) * 4 > table_.size() * 3;
+        if (blocks == 0 && !grow_table) return true;
+        size_t table_extra = grow_table ? table_.size() * sizeof(uint64_t) : 0;
+        if (grow_table && !claim_.claim(now + blocks + table_extra)) {
+            grow_table = false;
+            table_extra = 0;
+            if ((nodes_.size() + 1) * 10 > table_.size() * 9) {
+                out_of_memory_ = true;
+                return false;
+            }
         }
-        if (extra == 0) return true;
-        if (!claim_.claim(now + extra)) {
+        if (!grow_table && !claim_.claim(now + blocks)) {
             out_of_memory_ = true;
             return false;
         }
-        peak_bytes_ = std::max(peak_bytes_, now + extra);
-        auto grow_to = [](auto& v, size_t more) {
-            if (v.size() + more > v.capacity()) v.reserve(std::max(v.capacity() * 2, v.size() + more));
-        };
-        grow_to(nodes_, 1);
-        grow_to(pool_, size_t(n_));
-        grow_to(open_, 1);
+        peak_bytes_ = std::max(peak_bytes_, now + blocks + table_extra);
+        if (nodes_.full()) nodes_.add_block();
+        if (pool_.full()) pool_.add_block();
+        if (open_.full()) open_.add_block();
+        if (grow_table) grow();
         peak_bytes_ = std::max(peak_bytes_, bytes());
         claim_.hold(bytes());
         return true;
@@ -190,23 +189,21 @@ private:
         // The reopened entries of the optimal mode have no room made for
         // them: let them grow the list like any other.
         int f = mode_ == Mode::optimal ? g + h : kGreedyWeight * h + g;
-        open_.push_back({f, g, node});
-        std::push_heap(open_.begin(), open_.end());
+        if (open_.full()) open_.add_block();
+        open_.push({f, g, node});
     }
 
     uint32_t add_node(uint64_t hash, const uint16_t* boxes, int worker, uint32_t parent, uint16_t h,
                       int g, int push_from, int push_dir) {
         if (!make_room()) return kEmpty;
         uint32_t id = static_cast<uint32_t>(nodes_.size());
-        nodes_.push_back({hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
-                          static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false,
-                          false, 0});
-        pool_.insert(pool_.end(), boxes, boxes + n_);
-        if (nodes_.size() * 2 > table_.size()) {
-            grow();
-        } else if (tabled(id)) {
-            insert(id);
-        }
+        Node node{hash, parent, static_cast<uint16_t>(g), h, static_cast<uint16_t>(worker),
+                  static_cast<uint16_t>(push_from), static_cast<uint8_t>(push_dir), false, false, 0};
+        nodes_.push(&node);
+        uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
+        packed_.pack(boxes, packed);
+        pool_.push(packed);
+        if (tabled(id)) insert(id);
         return id;
     }
 
@@ -232,7 +229,7 @@ private:
     }
 
     void grow() {
-        // Freed first: make_room() counted the new table beside the old.
+        // Freed first: make_room() counted the new table as the old one's size more.
         size_t size = table_.size() * 2;
         table_ = HugeVector<uint64_t>();
         table_.assign(size, kEmptySlot);
@@ -248,22 +245,26 @@ private:
     uint32_t find(uint64_t box_hash, uint64_t hash, const uint16_t* boxes, int worker) const {
         size_t mask = table_.size() - 1, slot = box_hash & mask;
         uint64_t tag = hash & ~0xFFFFFFFFull;
+        uint8_t packed[sizeof(uint16_t) * kMaxBoxes];
+        bool packed_yet = false;
         for (; table_[slot] != kEmptySlot; slot = (slot + 1) & mask) {
             if ((table_[slot] & ~0xFFFFFFFFull) != tag) continue;
             uint32_t id = static_cast<uint32_t>(table_[slot]);
             const Node& n = nodes_[id];
-            if (n.hash == hash && n.worker == worker &&
-                std::memcmp(boxes_of(id), boxes, sizeof(uint16_t) * n_) == 0) {
-                return id;
+            if (n.hash != hash || n.worker != worker) continue;
+            if (!packed_yet) {
+                packed_.pack(boxes, packed);
+                packed_yet = true;
             }
+            if (std::memcmp(pool_.item(id), packed, pool_.width) == 0) return id;
         }
         return kEmpty;
     }
 
     void expand(uint32_t id, std::vector<uint16_t>& child) {
         const Node parent = nodes_[id];
-        uint16_t boxes[kMaxBoxes];  // a copy: adding nodes may move the pool
-        std::copy(boxes_of(id), boxes_of(id) + n_, boxes);
+        uint16_t boxes[kMaxBoxes];
+        boxes_of(id, boxes);
         scratch_.place_boxes(boxes, n_);
         scratch_.flood(lv_, parent.worker);
         // The region of the parent, kept apart: flooding children reuses the rows.
@@ -473,7 +474,8 @@ private:
         for (; nodes_[id].g > 0; id = nodes_[id].parent) {
             const Node& n = nodes_[id];
             if (n.macro) {
-                const uint16_t* boxes = boxes_of(n.parent);
+                uint16_t boxes[kMaxBoxes];
+                boxes_of(n.parent, boxes);
                 int i = int(std::find(boxes, boxes + n_, n.push_from) - boxes);
                 int worker = n.push_from + n.tunnel * kOffset[n.push_dir];
                 auto path = macro_pushes(boxes, i, worker + kOffset[n.push_dir], worker);
@@ -504,10 +506,11 @@ private:
     std::unique_ptr<DeadlockTable> own_table_;  // when the level brings none
     bool matching_ready_ = false;
     Scratch scratch_;
-    HugeVector<Node> nodes_;
-    HugeVector<uint16_t> pool_;
+    PackedBoxes packed_;
+    Blocks<Node> nodes_;
+    Blocks<uint8_t> pool_;  // the boxes of each node, packed
     HugeVector<uint64_t> table_;
-    HugeVector<OpenEntry> open_;  // a heap, best entry first
+    BlockHeap<OpenEntry> open_;  // best entry first
 };
 
 
