@@ -169,4 +169,28 @@ TEST(FeatureExplorer, CountsTheFloorAMoveOpensToTheWorker) {
     }
 }
 
+TEST(FeatureHotspots, CountsTheBoxesABoxKeepsFromEveryGoal) {
+    struct Case {
+        const char* text;
+        int disturbed[2];  // by each box of the level, in cell order
+    };
+    const Case cases[] = {
+        // In a corridor the box nearer the goals keeps the other from both.
+        {"########\n#@$ $..#\n########\n", {0, 1}},
+        // In a room the other box goes round it.
+        {"#########\n#@    ..#\n# $ $   #\n#       #\n#########\n", {0, 0}},
+        // A box on a goal is kept from nothing.
+        {"########\n#@* $ .#\n########\n", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Prepared p = prepare(c.text);
+        Hotspots hot;
+        hot.build(*p.lv, p.playable);
+        const std::vector<uint16_t>& boxes = p.lv->start_boxes;
+        ASSERT_EQ(boxes.size(), 2u);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(hot.disturbed(*p.lv, boxes.data(), 2, i, boxes[size_t(i)]), c.disturbed[i]) << i;
+    }
+}
+
 }  // namespace

@@ -152,6 +152,7 @@ const char* const kPlans[] = {"",       "backward", "bidirectional", "feature", 
                               "feature:0.5,backward", "backward-3-shuffled",
                               "bidirectional-shuffled", "feature-shuffled", "feature-bound",
                               "feature-eager", "feature-plain", "feature-no-rooms", "feature-explorer",
+                              "feature-bound-explorer", "feature-hotspots",
                               "backward-8/feature-shuffled"};
 
 // find_solution with the stages of `plan` ("" the default plan).

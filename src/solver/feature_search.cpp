@@ -74,6 +74,31 @@ int opened_floor(const SearchLevel& lv, const uint32_t* before, const uint32_t* 
     return n - (left_reached ? 1 : 0);
 }
 
+void Hotspots::build(const SearchLevel& lv, const uint32_t* playable) {
+    reach.assign(size_t(kCells) * kSide, 0);
+    std::vector<char> seen(kCells);
+    std::vector<int> queue;
+    auto run = [&](int b, uint32_t* out) {
+        pushable_to(lv.goals, [&](int c) { return lv.wall[c] || c == b; }, seen, queue);
+        for (int c : queue) out[c / kSide] |= 1u << (c % kSide);
+    };
+    run(-1, base);
+    for (int b = 0; b < kCells; ++b) {
+        if (in(playable, b)) run(b, &reach[size_t(b) * kSide]);
+    }
+}
+
+int Hotspots::disturbed(const SearchLevel& lv, const uint16_t* boxes, int n, int skip, int b) const {
+    const uint32_t* r = &reach[size_t(b) * kSide];
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        int a = boxes[i];
+        if (i == skip || lv.goal[a]) continue;
+        k += in(base, a) && !in(r, a);
+    }
+    return k;
+}
+
 namespace {
 
 // A state as stored, its boxes apart; its hash is worked out again from
@@ -158,6 +183,7 @@ public:
         playable_rows(lv, playable_);
         rooms_ = find_rooms(playable_);
         plan_areas_ = plan_areas(lv, plan_.area_order, playable_);
+        if (settings_.hotspots) hot_.build(lv, playable_);
         packed_.setup(lv, n_);
         pool_.width = packed_.width();
         table_.assign(1 << 12, kEmptySlot);
@@ -486,9 +512,18 @@ private:
         // the closest to solved among equals. The learned deadlocks are
         // asked only about these here, the costliest test by far; every
         // other move when it is made, which most never are.
-        const int advisors = kFeatures + (settings_.explorer ? 1 : 0);
+        int hot_now[kMaxBoxes] = {};
+        if (settings_.hotspots) {
+            for (int i = 0; i < n_; ++i) hot_now[i] = hot_.disturbed(lv_, boxes, n_, i, boxes[i]);
+        }
+        const int advisors = kFeatures + 2;
         for (int a = 0; a < advisors; ++a) {
+            if (a == kFeatures && !settings_.explorer) continue;
+            if (a == kFeatures + 1 && !settings_.hotspots) continue;
             auto gain = [&](const Move& mv) {
+                if (a == kFeatures + 1) {
+                    return hot_now[mv.box] ? hot_now[mv.box] - hot_.disturbed(lv_, boxes, n_, mv.box, mv.to) : 0;
+                }
                 return a == kFeatures ? mv.opened : value_of(mv.f, a) - value_of(pf, a);
             };
             for (;;) {
@@ -606,6 +641,7 @@ private:
     uint32_t playable_[kSide] = {};
     Rooms rooms_;
     PlanAreas plan_areas_;
+    Hotspots hot_;
     Scratch scratch_;
     std::unique_ptr<Matching> matching_ = std::make_unique<Matching>();
     std::unique_ptr<Corrals> corrals_ = std::make_unique<Corrals>();

@@ -26,6 +26,20 @@ int count_regions(const SearchLevel& lv, const uint32_t* rows, const uint32_t* b
 // not reach, where boxes may wait to be pushed.
 int opened_floor(const SearchLevel& lv, const uint32_t* before, const uint32_t* after, int left);
 
+// Boxes that stand in the way of others: for each cell b the cells from
+// which a lone box can still be pushed onto a goal with another box on b,
+// the worker taken to reach every free cell. The hotspots advisor moves a
+// box that keeps others from every goal to where it keeps fewer.
+struct Hotspots {
+    std::vector<uint32_t> reach;  // [b * kSide + y], row masks
+    uint32_t base[kSide] = {};    // the same with no box in the way
+    static bool in(const uint32_t* rows, int c) { return (rows[c / kSide] >> (c % kSide)) & 1u; }
+    void build(const SearchLevel& lv, const uint32_t* playable);
+    // How many of `boxes` (but `skip`), off goals, a box on `b` keeps from
+    // every goal.
+    int disturbed(const SearchLevel& lv, const uint16_t* boxes, int n, int skip, int b) const;
+};
+
 // How many goals of `order`, from its start, hold a box.
 template <class HasBox>
 int packed(const std::vector<int>& order, HasBox has_box) {

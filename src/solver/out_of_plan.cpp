@@ -8,31 +8,6 @@ namespace solver_detail {
 
 namespace {
 
-// Marks in `reach` the cells from which a lone box can be pushed onto
-// `targets`, the cells `blocked` says yes to (walls, boxes that stay) in
-// its way and the worker taken to reach every free cell; returns how many.
-template <class Blocked>
-int pushable_to(const std::vector<int>& targets, Blocked blocked, std::vector<char>& reach,
-                std::vector<int>& queue) {
-    std::fill(reach.begin(), reach.end(), 0);
-    queue.clear();
-    for (int t : targets) {
-        if (blocked(t) || reach[size_t(t)]) continue;
-        reach[size_t(t)] = 1;
-        queue.push_back(t);
-    }
-    for (size_t k = 0; k < queue.size(); ++k) {
-        for (int d : kOffset) {
-            // The box came from `from`, pushed by the worker behind it.
-            int from = queue[k] - d, behind = from - d;
-            if (reach[size_t(from)] || blocked(from) || blocked(behind)) continue;
-            reach[size_t(from)] = 1;
-            queue.push_back(from);
-        }
-    }
-    return int(queue.size());
-}
-
 bool in(const uint32_t* rows, int c) { return (rows[c / kSide] >> (c % kSide)) & 1u; }
 
 // The cells (as row masks, into `reach`) from which a lone box can be

@@ -6,6 +6,7 @@
 // cell a box could come from.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,31 @@ struct PlanAreas {
     std::vector<uint32_t> reach, shut;
     uint32_t playable[kSide] = {};
 };
+
+// Marks in `reach` the cells from which a lone box can be pushed onto
+// `targets`, the cells `blocked` says yes to (walls, boxes that stay) in
+// its way and the worker taken to reach every free cell; returns how many.
+template <class Blocked>
+int pushable_to(const std::vector<int>& targets, Blocked blocked, std::vector<char>& reach,
+                std::vector<int>& queue) {
+    std::fill(reach.begin(), reach.end(), 0);
+    queue.clear();
+    for (int t : targets) {
+        if (blocked(t) || reach[size_t(t)]) continue;
+        reach[size_t(t)] = 1;
+        queue.push_back(t);
+    }
+    for (size_t k = 0; k < queue.size(); ++k) {
+        for (int d : kOffset) {
+            // The box came from `from`, pushed by the worker behind it.
+            int from = queue[k] - d, behind = from - d;
+            if (reach[size_t(from)] || blocked(from) || blocked(behind)) continue;
+            reach[size_t(from)] = 1;
+            queue.push_back(from);
+        }
+    }
+    return int(queue.size());
+}
 
 // Works the areas out for the goals of each area in plan order (first to
 // fill first) over the floor the worker can walk (`rows`).

@@ -42,6 +42,9 @@ constexpr FeatureSettings kThree{.features = 0x7};
 constexpr FeatureSettings kNoRooms{.features = 0x17};
 constexpr FeatureSettings kNoOutOfPlan{.features = 0xF};
 constexpr FeatureSettings kExplorer{.explorer = true};
+constexpr FeatureSettings kBoundedExplorer{.unadvised = 4, .bound_weight = 1, .explorer = true};
+constexpr FeatureSettings kShuffledExplorer{.shuffled = true, .explorer = true};
+constexpr FeatureSettings kHotspots{.hotspots = true};
 
 // Every stage the search for any solution may run.
 constexpr StageInfo kStages[] = {
@@ -84,6 +87,9 @@ constexpr StageInfo kStages[] = {
     // Beside the feature-space search as usually run, the explorer takes
     // other ways: it keeps to less memory, as the searches by pulls do.
     {"feature-explorer", feature_by<kExplorer>, 0.4, 0.8},
+    {"feature-bound-explorer", feature_by<kBoundedExplorer>, 0.25, 0.7},
+    {"feature-shuffled-explorer", feature_by<kShuffledExplorer>, 0.25, 0.7},
+    {"feature-hotspots", feature_by<kHotspots>, 0.25, 0.7},
     // As the search was at first: three features, every move asked, no
     // corrals proven.
     {"feature-plain", feature_by<FeatureSettings{.features = 0x7, .check_all = true}>, 0.25, 0.7,
@@ -113,7 +119,10 @@ std::vector<PlannedStage> default_plan() {
     // two started at once and these as the reserve the portfolio proved 30,
     // 52 and 77 (from the start), 31 and 44 (reserves) at 60 s; with all of
     // them reserves only 30. The explorer proved 30 and 31 in 6 s alone.
-    static const char* const kReserve[] = {"feature-explorer", "feature-bound-shuffled",
+    // The explorer with the bound weighed in proved 71 in 16 s alone, which
+    // no other stage proves at 60 s.
+    static const char* const kReserve[] = {"feature-bound-explorer", "feature-explorer",
+                                           "feature-bound-shuffled",
                                            "feature-bound-2", "feature-eager",
                                            "feature-shuffled-eager", "feature-bound-8"};
     PlannedStage step{{}, 1.0};

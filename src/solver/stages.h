@@ -142,6 +142,7 @@ struct FeatureSettings {
     bool shuffled = false;     // ties (and a state's moves of equal weight) by hash, not bound
     bool check_all = false;    // every move found asks the learned deadlocks, not only the advised
     bool explorer = false;     // an advisor more: the move that opens the most floor to the worker
+    bool hotspots = false;     // an advisor more: the move that takes a box out of others' way
 };
 
 StageOutcome feature_stage(const SearchLevel&, const SolveLimits&,
