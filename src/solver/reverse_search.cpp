@@ -192,18 +192,20 @@ private:
 
     // A state's first slot in side `s`'s table, told by its boxes alone
     // (`hash` less the worker's key), so that it is known, and fetched
-    // into the cache, before the worker's region is flooded.
+    // into the cache, before the worker's region is flooded. The low half
+    // of the hash scaled to the table's size, which need not be a power of
+    // two: near the memory bound the table grows by less than double.
     size_t first_slot(const Side& s, uint64_t boxes_hash) const {
-        return boxes_hash & (s.table.size() - 1);
+        return size_t((boxes_hash & 0xFFFFFFFFull) * s.table.size() >> 32);
     }
+    static size_t next_slot(const Side& s, size_t slot) { return slot + 1 == s.table.size() ? 0 : slot + 1; }
 
     // The state of `packed` boxes, the worker in `worker`'s region, with
     // that `hash`, if side `s` holds it.
     uint32_t find(const Side& s, uint64_t hash, const uint8_t* packed, int worker) const {
-        size_t mask = s.table.size() - 1;
         uint64_t tag = hash & ~0xFFFFFFFFull;
         for (size_t slot = first_slot(s, hash ^ lv_.worker_key[worker]);
-             s.table[slot] != kEmptySlot; slot = (slot + 1) & mask) {
+             s.table[slot] != kEmptySlot; slot = next_slot(s, slot)) {
             if ((s.table[slot] & ~0xFFFFFFFFull) != tag) continue;
             uint32_t id = uint32_t(s.table[slot]);
             if (s.nodes[id].worker == worker &&
@@ -215,9 +217,8 @@ private:
     }
 
     void insert(Side& s, uint32_t id, uint64_t hash) {
-        size_t mask = s.table.size() - 1;
         size_t slot = first_slot(s, hash ^ lv_.worker_key[s.nodes[id].worker]);
-        while (s.table[slot] != kEmptySlot) slot = (slot + 1) & mask;
+        while (s.table[slot] != kEmptySlot) slot = next_slot(s, slot);
         s.table[slot] = (hash & ~0xFFFFFFFFull) | id;
     }
 
@@ -252,12 +253,40 @@ private:
         // Filled to three quarters: the probes stay within a cache line or
         // two, and a table of half the size holds as many states.
         bool grow_table = (s.nodes.size() + 1) * 4 > s.table.size() * 3;
-        // The old table is freed before the new one is made.
-        size_t table_extra = grow_table ? s.table.size() * sizeof(uint64_t) : 0;
-        if (grow_table && !claim_.claim(now + blocks + table_extra)) {
+        // The old table is freed before the new one is made. It grows by
+        // double, or by half or a quarter, whichever lets the most states
+        // be kept within the bound: a table much larger than the states
+        // that still fit beside it holds memory that no state uses.
+        size_t table_extra = 0, new_size = s.table.size();
+        if (grow_table) {
             grow_table = false;
-            table_extra = 0;
-            if ((s.nodes.size() + 1) * 10 > s.table.size() * 9) {
+            size_t states = s.nodes.size() + 1, size = s.table.size();
+            size_t room = claim_.bound();
+            if (limits_.own_max_bytes > 0) room = std::min(room, limits_.own_max_bytes);
+            room = room > now + blocks ? room - now - blocks : 0;
+            // What a state takes beside the table: its node, boxes and open entry.
+            size_t per_state = std::max<size_t>(
+                1, (s.nodes.bytes() + s.pool.bytes() + s.open.bytes()) / states);
+            auto kept = [&](size_t more) {
+                size_t bytes = more * sizeof(uint64_t);
+                if (limits_.max_bytes > 0 && bytes > room) return size_t(0);
+                size_t fit = limits_.max_bytes > 0 ? states + (room - bytes) / per_state : SIZE_MAX;
+                return std::min(fit, (size + more) / 10 * 9);
+            };
+            size_t best = kept(0), best_more = 0;
+            for (size_t quarters : {4, 2, 1}) {
+                size_t more = size / 4 * quarters;
+                if (kept(more) > best) {
+                    best = kept(more);
+                    best_more = more;
+                }
+            }
+            if (best_more > 0 && claim_.claim(now + blocks + best_more * sizeof(uint64_t))) {
+                table_extra = best_more * sizeof(uint64_t);
+                new_size = size + best_more;
+                grow_table = true;
+            }
+            if (!grow_table && states * 10 > size * 9) {
                 out_.out_of_memory = true;
                 return false;
             }
@@ -274,9 +303,8 @@ private:
         }
         if (s.open.full()) s.open.add_block();
         if (grow_table) {
-            size_t size = s.table.size() * 2;
             s.table = std::vector<uint64_t>();
-            s.table.assign(size, kEmptySlot);
+            s.table.assign(new_size, kEmptySlot);
             uint16_t boxes[kMaxBoxes];
             for (uint32_t id = 0; id < s.nodes.size(); ++id) {
                 boxes_of(s, id, boxes);
