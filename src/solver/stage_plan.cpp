@@ -87,7 +87,7 @@ constexpr StageInfo kStages[] = {
     // Beside the feature-space search as usually run, the explorer takes
     // other ways: it keeps to less memory, as the searches by pulls do.
     {"feature-explorer", feature_by<kExplorer>, 0.4, 0.8},
-    {"feature-bound-explorer", feature_by<kBoundedExplorer>, 0.25, 0.7},
+    {"feature-bound-explorer", feature_by<kBoundedExplorer>, 0.25, 0.7, true, 0.5},
     {"feature-shuffled-explorer", feature_by<kShuffledExplorer>, 0.25, 0.7},
     {"feature-hotspots", feature_by<kHotspots>, 0.25, 0.7},
     // As the search was at first: three features, every move asked, no
@@ -107,7 +107,8 @@ std::vector<PlannedStage> default_plan() {
     static const char* const kOrder[] = {"feature",    "backward",    "greedy",
                                          "bidirectional", "backward-8", "backward-60",
                                          "backward-shuffled", "backward-3-shuffled",
-                                         "feature-bound", "feature-shuffled"};
+                                         "feature-bound", "feature-shuffled",
+                                         "feature-bound-explorer"};
     constexpr size_t kAll = sizeof kOrder / sizeof kOrder[0];
     size_t cores = std::thread::hardware_concurrency();
     size_t n = std::clamp<size_t>(cores, 4, kAll);
@@ -120,8 +121,10 @@ std::vector<PlannedStage> default_plan() {
     // 52 and 77 (from the start), 31 and 44 (reserves) at 60 s; with all of
     // them reserves only 30. The explorer proved 30 and 31 in 6 s alone.
     // The explorer with the bound weighed in proved 71 in 16 s alone, which
-    // no other stage proves at 60 s.
-    static const char* const kReserve[] = {"feature-bound-explorer", "feature-explorer",
+    // no other stage proves at 60 s; started as a reserve it came too late
+    // and with too little memory left, so on eleven cores and more it runs
+    // from the start (71 in 3 s beside the ten others).
+    static const char* const kReserve[] = {"feature-explorer",
                                            "feature-bound-shuffled",
                                            "feature-bound-2", "feature-eager",
                                            "feature-shuffled-eager", "feature-bound-8"};
