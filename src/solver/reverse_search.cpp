@@ -108,9 +108,9 @@ public:
     }
 
     StageOutcome run() {
-        auto started = std::chrono::steady_clock::now();
+        started_ = std::chrono::steady_clock::now();
         out_.status = seed();
-        while (out_.status == SolveStatus::unknown && !out_.out_of_memory) {
+        while (out_.status == SolveStatus::unknown && !out_.out_of_memory && !out_of_time_) {
             // The side that has expanded fewer states goes next; the forward
             // side waits when the backward search runs alone.
             int s = !forward_ || side_[1].expanded < side_[0].expanded * kBackwardTurns ? 1 : 0;
@@ -124,7 +124,7 @@ public:
             OpenEntry top = me.open.pop();
             ++me.expanded;
             if (++out_.nodes >= limits_.max_nodes) break;
-            if (past_limits(limits_, started, out_.nodes, 1023)) break;
+            if (past_limits(limits_, started_, out_.nodes, 1023)) break;
             expand(s, top.node);
         }
         out_.peak_bytes = peak_bytes_;
@@ -307,6 +307,13 @@ private:
             s.table.assign(new_size, kEmptySlot);
             uint16_t boxes[kMaxBoxes];
             for (uint32_t id = 0; id < s.nodes.size(); ++id) {
+                // Copying a table of millions of states takes seconds, the
+                // more so on a busy machine: the cap and a stop are looked
+                // at on the way, and the search ends unknown.
+                if ((id & 0xFFFF) == 0 && past_limits(limits_, started_)) {
+                    out_of_time_ = true;
+                    return false;
+                }
                 boxes_of(s, id, boxes);
                 insert(s, id, hash_of(boxes, s.nodes[id].worker));
             }
@@ -382,7 +389,7 @@ private:
                 offer(s, id, node.g + 1, child, worker, hash, push_from, push_dir, from, to);
             }
             scratch_.move_box(to, from);
-            if (out_.status != SolveStatus::unknown || out_.out_of_memory) return;
+            if (out_.status != SolveStatus::unknown || out_.out_of_memory || out_of_time_) return;
         }
     }
 
@@ -464,6 +471,8 @@ private:
     Corrals corrals_;
     Scratch scratch_;
     size_t peak_bytes_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    bool out_of_time_ = false;  // ended on the cap or a stop while its table grew
     StageOutcome out_;
 };
 
